@@ -303,8 +303,12 @@ private slots:
         }
         ui->setRows(rows);
         QCOMPARE(ui->proxy()->rowCount(), rows.size());
-        if (!alreadyGone.isEmpty())
-            store->pinRm(FakeKuboNode::Request { "POST", {}, { { QStringLiteral("arg"), alreadyGone } } });
+        if (!alreadyGone.isEmpty()) {
+            FakeKuboNode::Request request;
+            request.method = "POST";
+            request.query = { { QStringLiteral("arg"), alreadyGone } };
+            store->pinRm(request);
+        }
         if (!refusal.isEmpty())
             node->route(QStringLiteral("/pin/rm"), FakeKuboNode::kuboError(refusal));
         const int loadsBefore = pinLoads(node);

@@ -4,6 +4,7 @@
 #include "ipfsrecords.h"
 #include "unpinreport.h"
 #include "loglines.h"
+#include "metadatacache.h"
 #include "metadatafeed.h"
 #include "metadataprogress.h"
 
@@ -188,6 +189,7 @@ private:
     void prepareRoomForSharedCids();
     void updateCountLabels();
     int countUpdateIntervalMs() const;
+    int countedPinOf(const QString& cid) const;
     int minimumCidColumnWidth() const;
     void scheduleCountUpdate();
     void autoFitColumns();
@@ -278,8 +280,7 @@ private:
     LogLines statusLogLines { LogLines::StatusLimit };
     QSet<QString> refsRequested;
     MetadataProgress metadataProgress;
-    QHash<QString, qint64> dagSizeCache;
-    QHash<QString, QString> kindCache;
+    MetadataCache metadataCache;
     QString peerId;
     QString contentMode = QStringLiteral("pinned");
     QString typeFilter = QStringLiteral("recursive+direct");

@@ -37,11 +37,8 @@ void MainWindow::requestSizesAndKinds()
     metadataFeed.restart(load);
     // Every table holding what grows with the answers is given its room now, in one step:
     // growing a million entries one at a time rehashes them whole at every doubling.
-    metadataProgress.reserve(model->pinCount());
     metadataFeed.reserve(model->pinCount());
-    // Never below the size: reserve(0) would squeeze what is cached.
-    dagSizeCache.reserve(qMax(dagSizeCache.size(), qsizetype(model->pinCount())));
-    kindCache.reserve(qMax(kindCache.size(), qsizetype(model->pinCount())));
+    metadataCache.reserve(model->pinCount());
     if (model->pinCount() <= kSynchronousFirstSliceRows) {
         requestNextMetadataSlice();
         return;
@@ -66,18 +63,18 @@ void MainWindow::requestNextMetadataSlice()
         const QString& cid = model->pinAtIndex(next).cid;
         if (cid.isEmpty())
             continue;
-        metadataProgress.request(cid);
-        const auto size = dagSizeCache.constFind(cid);
-        if (size != dagSizeCache.constEnd()) {
-            model->setDagSize(cid, *size);
-            metadataProgress.setSize(cid, true);
+        const int counted = model->firstPinIndexOf(cid);
+        metadataProgress.request(counted);
+        const MetadataCache::Known known = metadataCache.find(cid);
+        if (known.size >= 0) {
+            model->setDagSize(cid, known.size);
+            metadataProgress.setSize(counted, true);
         } else {
             metadataFeed.addSize(next);
         }
-        const auto kind = kindCache.constFind(cid);
-        if (kind != kindCache.constEnd()) {
-            model->setKind(cid, *kind);
-            metadataProgress.setKind(cid, true);
+        if (!known.kind.isEmpty()) {
+            model->setKind(cid, known.kind);
+            metadataProgress.setKind(counted, true);
         } else {
             metadataFeed.addKind(next);
         }
@@ -141,7 +138,7 @@ void MainWindow::onRefsFailedForTable(const QString& rootCid)
 {
     if (!refsRequested.remove(rootCid))
         return;
-    metadataProgress.setRefsFailed(rootCid);
+    metadataProgress.setRefsFailed(countedPinOf(rootCid));
     scheduleCountUpdate();
 }
 
@@ -151,8 +148,8 @@ void MainWindow::onDagStatReceived(const QString& cid, qlonglong cumulativeSize)
     // -1: the request failed, or the node gave no size.
     const bool known = cumulativeSize >= 0;
     if (known)
-        dagSizeCache.insert(cid, cumulativeSize);
-    metadataProgress.setSize(cid, known);
+        metadataCache.setSize(cid, cumulativeSize);
+    metadataProgress.setSize(countedPinOf(cid), known);
     feedMetadataRequests();
     scheduleCountUpdate();
 }
@@ -161,17 +158,25 @@ void MainWindow::onKindReceived(const QString& cid, const QString& kind)
 {
     model->setKind(cid, kind);
     if (!kind.isEmpty())
-        kindCache.insert(cid, kind);
-    metadataProgress.setKind(cid, !kind.isEmpty());
+        metadataCache.setKind(cid, kind);
+    metadataProgress.setKind(countedPinOf(cid), !kind.isEmpty());
     feedMetadataRequests();
     scheduleCountUpdate();
 }
 
 void MainWindow::onKindFailed(const QString& cid)
 {
-    metadataProgress.setKind(cid, false);
+    metadataProgress.setKind(countedPinOf(cid), false);
     feedMetadataRequests();
     scheduleCountUpdate();
+}
+
+// The pin the metadata count knows the CID by, or -1 when the count is not of the table's load.
+int MainWindow::countedPinOf(const QString& cid) const
+{
+    if (metadataProgress.load() != model->loadGeneration())
+        return -1;
+    return model->firstPinIndexOf(cid);
 }
 
 void MainWindow::scheduleCountUpdate()

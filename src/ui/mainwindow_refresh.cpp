@@ -154,7 +154,7 @@ void MainWindow::onPinsApplied()
     setRefreshing(false);
 
     dropMetadataBacklog();
-    metadataProgress.clear();
+    metadataProgress.start(model->loadGeneration(), model->pinCount());
     refsRequested.clear();
     prepareRoomForSharedCids();
 

@@ -1,9 +1,5 @@
 #include "metadataprogress.h"
 
-#include "backgroundrelease.h"
-
-#include <utility>
-
 namespace {
 
 constexpr quint8 kRequested = 1;
@@ -36,53 +32,54 @@ bool hasFailed(quint8 state)
 
 } // namespace
 
+void MetadataProgress::start(quint64 load, qsizetype pins)
+{
+    clear();
+    countedLoad = load;
+    states = QList<quint8>(pins, quint8(0));
+}
+
 void MetadataProgress::clear()
 {
-    // A million CIDs take tens of milliseconds to let go of, at the start of every refresh.
-    constexpr qsizetype kBackgroundClearCids = 50000;
-    if (states.size() >= kBackgroundClearCids)
-        releaseInBackground(std::exchange(states, {}));
-    else
-        states.clear();
+    states = {};
+    countedLoad = 0;
     requestedCount = 0;
     loadedCount = 0;
     settledCount = 0;
     failedCount = 0;
 }
 
-void MetadataProgress::request(const QString& cid)
+void MetadataProgress::request(int pin)
 {
-    change(cid, kRequested, 0, false);
+    change(pin, kRequested, 0, false);
 }
 
-void MetadataProgress::setSize(const QString& cid, bool known)
+void MetadataProgress::setSize(int pin, bool known)
 {
-    change(cid, known ? kSizeKnown : kSizeFailed, known ? kSizeFailed : kSizeKnown, true);
+    change(pin, known ? kSizeKnown : kSizeFailed, known ? kSizeFailed : kSizeKnown, true);
 }
 
-void MetadataProgress::setKind(const QString& cid, bool known)
+void MetadataProgress::setKind(int pin, bool known)
 {
-    change(cid, known ? kKindKnown : kKindFailed, known ? kKindFailed : kKindKnown, true);
+    change(pin, known ? kKindKnown : kKindFailed, known ? kKindFailed : kKindKnown, true);
 }
 
-void MetadataProgress::setRefsFailed(const QString& cid)
+void MetadataProgress::setRefsFailed(int pin)
 {
-    change(cid, kRefsFailed, 0, false);
+    change(pin, kRefsFailed, 0, false);
 }
 
-void MetadataProgress::change(const QString& cid, quint8 set, quint8 cleared, bool onlyRequested)
+void MetadataProgress::change(int pin, quint8 set, quint8 cleared, bool onlyRequested)
 {
-    auto found = states.find(cid);
-    const quint8 before = found == states.end() ? 0 : *found;
+    if (pin < 0 || pin >= states.size())
+        return;
+    const quint8 before = states.at(pin);
     if (onlyRequested && !isRequested(before))
         return;
     const quint8 after = quint8((before | set) & ~cleared);
     if (after == before)
         return;
-    if (found == states.end())
-        found = states.insert(cid, after);
-    else
-        *found = after;
+    states[pin] = after;
     requestedCount += int(isRequested(after)) - int(isRequested(before));
     loadedCount += int(isLoaded(after)) - int(isLoaded(before));
     settledCount += int(isSettled(after)) - int(isSettled(before));

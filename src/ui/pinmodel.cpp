@@ -369,6 +369,16 @@ template <typename Update> void PinModel::updateRowsOfCid(const QString& cid, Up
         pins, cid, [&](int pinIndex) { update(pinToRow.at(pinIndex), pinIndex, pins[pinIndex]); });
 }
 
+int PinModel::firstPinIndexOf(const QString& cid) const
+{
+    int first = -1;
+    rowsByCid.forEachRow(pins, cid, [&first](int pinIndex) {
+        if (first < 0)
+            first = pinIndex;
+    });
+    return first;
+}
+
 void PinModel::setRefsCount(const QString& cid, int refsCount)
 {
     static const QList<int> roles { Qt::DisplayRole, Qt::ToolTipRole, SortRole };

@@ -89,6 +89,8 @@ public:
     int pinIndexAt(int row) const { return rowToPin.at(row); }
     // The pins in the order given to setPins, whatever the sort.
     const PinEntry& pinAtIndex(int pinIndex) const { return pins.at(pinIndex); }
+    // The index of the CID's first pin in that list, -1 when no pin has it.
+    int firstPinIndexOf(const QString& cid) const;
     // Changes with every setPins and clear, so that what was derived from the rows can tell.
     quint64 loadGeneration() const { return generation; }
     PinTypeCounts countsByType() const { return typeCounts; }

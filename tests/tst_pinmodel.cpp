@@ -698,6 +698,16 @@ private slots:
         QCOMPARE(proxy.index(0, 4).data(PinModel::SortRole).toLongLong(), 5);
         QVERIFY(!proxy.index(1, 4).data(PinModel::SortRole).isValid());
 
+        // A value that keeps its row where it is moves nothing, and the next merge sorts by it.
+        moves.clear();
+        model.setDagSize(QStringLiteral("a"), 6);
+        model.applyPendingSort();
+        QCOMPARE(moves.size(), 0);
+        model.setDagSize(QStringLiteral("c"), 7);
+        model.applyPendingSort();
+        QCOMPARE(proxyColumn(proxy, 0),
+            (QStringList { QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b") }));
+
         // Values of another column move nothing.
         moves.clear();
         model.setRefsCount(QStringLiteral("a"), 1);

@@ -135,7 +135,9 @@ private:
     void forgetPendingSort();
     void noteSortValueChanged(int pin, int column);
     void showInOrder(QList<int> order, QList<quint64> keys);
+    template <typename Reorder> void reorderRows(Reorder reorder);
     void setOrderQuietly(QList<int> order, QList<quint64> keys);
+    void indexRows(); // pinToRow from rowToPin
 
     QList<PinEntry> pins;
     CidRowIndex rowsByCid; // CID to indexes into pins

@@ -58,6 +58,70 @@ struct TextPrefixKey {
     }
 };
 
+// Calls visit(key, pin) for the rows of a merge in their new order: the rows not leaving, as they
+// stand, with the moved pins (sorted) merged in. Stops when visit returns false.
+template <typename Visit>
+void walkMerge(const QList<int>& rowToPin, const QList<quint64>& keys, const std::vector<quint8>& leaving,
+    const std::vector<KeyedPin>& moved, Visit visit)
+{
+    auto next = moved.cbegin();
+    for (qsizetype row = 0; row < rowToPin.size(); ++row) {
+        if (leaving[size_t(row)])
+            continue;
+        const KeyedPin staying { keys.at(row), rowToPin.at(row) };
+        for (; next != moved.cend() && *next < staying; ++next) {
+            if (!visit(next->first, next->second))
+                return;
+        }
+        if (!visit(staying.first, staying.second))
+            return;
+    }
+    for (; next != moved.cend(); ++next) {
+        if (!visit(next->first, next->second))
+            return;
+    }
+}
+
+bool mergeKeepsEveryRow(const QList<int>& rowToPin, const QList<quint64>& keys,
+    const std::vector<quint8>& leaving, const std::vector<KeyedPin>& moved)
+{
+    qsizetype row = 0;
+    bool kept = true;
+    walkMerge(rowToPin, keys, leaving, moved, [&](quint64, int pin) {
+        kept = rowToPin.at(row++) == pin;
+        return kept;
+    });
+    return kept;
+}
+
+// The rows that stay are closed up towards the front, then they and the moved pins are merged
+// from the back, where the room the leaving rows left is.
+void mergeInPlace(int* rows, quint64* keys, qsizetype rowTotal, const std::vector<quint8>& leaving,
+    const std::vector<KeyedPin>& moved)
+{
+    qsizetype kept = 0;
+    for (qsizetype row = 0; row < rowTotal; ++row) {
+        if (leaving[size_t(row)])
+            continue;
+        rows[kept] = rows[row];
+        keys[kept] = keys[row];
+        ++kept;
+    }
+    qsizetype stay = kept - 1;
+    qsizetype move = qsizetype(moved.size()) - 1;
+    for (qsizetype out = rowTotal - 1; move >= 0; --out) {
+        if (stay >= 0 && moved[size_t(move)] < KeyedPin { keys[stay], rows[stay] }) {
+            rows[out] = rows[stay];
+            keys[out] = keys[stay];
+            --stay;
+        } else {
+            rows[out] = moved[size_t(move)].second;
+            keys[out] = moved[size_t(move)].first;
+            --move;
+        }
+    }
+}
+
 } // namespace
 
 PinOrder::PinOrder(const QList<PinEntry>& pins, const QList<PinModel::RowKeys>& rowKeys, int column,
@@ -242,7 +306,7 @@ void PinModel::noteSortValueChanged(int pin, int column)
 }
 
 // The rows whose values did not change are still in order among themselves: the changed ones
-// are sorted on their own and merged in, in one pass over the rows.
+// are sorted on their own and merged in, in two passes over the rows.
 void PinModel::applyPendingSort()
 {
     resortTimer->stop();
@@ -275,44 +339,32 @@ void PinModel::applyPendingSort()
     }
     std::sort(moved.begin(), moved.end());
 
-    // Rows of the moving pins, marked by row so that the pass below reads memory in order.
+    // Rows of the moving pins, marked by row so that the passes below read memory in order.
     std::vector<quint8> leaving(size_t(rowToPin.size()), 0);
     for (const int pin : std::as_const(moving))
         leaving[size_t(pinToRow.at(pin))] = 1;
+    if (mergeKeepsEveryRow(rowToPin, rowSortKeys, leaving, moved)) {
+        for (const KeyedPin& entry : moved)
+            rowSortKeys[pinToRow.at(entry.second)] = entry.first;
+        return;
+    }
+    // Merged within the rows' own arrays: new ones for a million rows cost more in fresh pages
+    // than the merge itself.
+    reorderRows([&] { mergeInPlace(rowToPin.data(), rowSortKeys.data(), rowToPin.size(), leaving, moved); });
+}
 
-    const qsizetype rowTotal = rowToPin.size();
-    QList<int> rows(rowTotal);
-    QList<quint64> keys(rowTotal);
-    int* rowOut = rows.data();
-    quint64* keyOut = keys.data();
-    const int* rowIn = rowToPin.constData();
-    const quint64* keyIn = rowSortKeys.constData();
-    auto next = moved.cbegin();
-    const auto end = moved.cend();
-    for (qsizetype row = 0; row < rowTotal; ++row) {
-        if (leaving[size_t(row)])
-            continue;
-        const KeyedPin staying { keyIn[row], rowIn[row] };
-        for (; next != end && *next < staying; ++next) {
-            *keyOut++ = next->first;
-            *rowOut++ = next->second;
-        }
-        *keyOut++ = staying.first;
-        *rowOut++ = staying.second;
-    }
-    for (; next != end; ++next) {
-        *keyOut++ = next->first;
-        *rowOut++ = next->second;
-    }
-    if (rows == rowToPin)
+void PinModel::showInOrder(QList<int> order, QList<quint64> keys)
+{
+    reorderRows([&] {
+        rowToPin = std::move(order);
         rowSortKeys = std::move(keys);
-    else
-        showInOrder(std::move(rows), std::move(keys));
+    });
 }
 
 // Moves the rows to a new order as one layout change; persistent indexes (selection, current
-// row, the proxy's mapping) follow their pins.
-void PinModel::showInOrder(QList<int> order, QList<quint64> keys)
+// row, the proxy's mapping) follow their pins. `reorder` puts rowToPin and rowSortKeys in the
+// new order.
+template <typename Reorder> void PinModel::reorderRows(Reorder reorder)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -320,7 +372,8 @@ void PinModel::showInOrder(QList<int> order, QList<quint64> keys)
     pinsBefore.reserve(before.size());
     for (const QModelIndex& index : before)
         pinsBefore.append(rowToPin.at(index.row()));
-    setOrderQuietly(std::move(order), std::move(keys));
+    reorder();
+    indexRows();
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i)
@@ -333,6 +386,11 @@ void PinModel::setOrderQuietly(QList<int> order, QList<quint64> keys)
 {
     rowToPin = std::move(order);
     rowSortKeys = std::move(keys);
+    indexRows();
+}
+
+void PinModel::indexRows()
+{
     pinToRow.resize(rowToPin.size());
     for (int row = 0; row < rowToPin.size(); ++row)
         pinToRow[rowToPin.at(row)] = row;

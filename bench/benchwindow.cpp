@@ -4,9 +4,9 @@
 #include "ipfsclient.h"
 #include "pinmodel.h"
 
+#include <QAbstractProxyModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 
 BenchWindow::BenchWindow()
@@ -25,7 +25,7 @@ BenchWindow::BenchWindow()
         qFatal("the main window lacks its client, count line, table, refresh or add button");
     // A load is over once the table holds its rows (a large list is made ready on a worker after
     // it arrives); connected after the window's own slot.
-    auto* proxy = qobject_cast<QSortFilterProxyModel*>(table->model());
+    auto* proxy = qobject_cast<QAbstractProxyModel*>(table->model());
     auto* model = proxy ? qobject_cast<PinModel*>(proxy->sourceModel()) : nullptr;
     if (!model)
         qFatal("the main window's table shows no pin model");

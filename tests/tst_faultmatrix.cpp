@@ -276,7 +276,7 @@ class TestFaultMatrix : public QObject
     IpfsClient* client() const { return window->findChild<IpfsClient*>(); }
     PinModel* model() const
     {
-        auto* proxy = qobject_cast<QSortFilterProxyModel*>(window->findChild<QTableView*>()->model());
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(window->findChild<QTableView*>()->model());
         return qobject_cast<PinModel*>(proxy->sourceModel());
     }
     QPushButton* button(QWidget* parent, const QString& objectName) const

@@ -422,6 +422,34 @@ private slots:
         QCOMPARE(proxyColumn(proxy, 0), QStringList { QStringLiteral("bafy1") });
     }
 
+    // While rows are hidden, a change reaches the view at the row that shows it, and none for a
+    // hidden row; the headers keep their texts when no row is shown.
+    void hiddenRowsMapChangesAndHeaders()
+    {
+        PinModel model;
+        PinFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setPins({ pin(QStringLiteral("bafy1"), QStringLiteral("recursive")),
+            pin(QStringLiteral("other2"), QStringLiteral("recursive")),
+            pin(QStringLiteral("bafy3"), QStringLiteral("direct")) });
+        proxy.setFilterFixedString(QStringLiteral("bafy"));
+        QCOMPARE(proxyColumn(proxy, 0), (QStringList { QStringLiteral("bafy1"), QStringLiteral("bafy3") }));
+        QSignalSpy changes(&proxy, &QAbstractItemModel::dataChanged);
+        model.setDagSize(QStringLiteral("other2"), 10);
+        QCOMPARE(changes.size(), 0);
+        model.setDagSize(QStringLiteral("bafy3"), 10);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.at(0).at(0).toModelIndex(), proxy.index(1, PinModel::DagSizeColumn));
+        QCOMPARE(changes.at(0).at(1).toModelIndex(), proxy.index(1, PinModel::DagSizeColumn));
+
+        proxy.setFilterFixedString(QStringLiteral("nothing"));
+        QCOMPARE(proxy.rowCount(), 0);
+        QVERIFY(!proxy.hasChildren());
+        for (int column = 0; column < PinModel::ColumnCount; ++column)
+            QCOMPARE(proxy.headerData(column, Qt::Horizontal), model.headerData(column, Qt::Horizontal));
+    }
+
     void searchSetOnAnEmptyTableFiltersTheNextLoad()
     {
         PinModel model;

@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -21,7 +20,6 @@ namespace {
 
 const QString EmptyPlaceholder = QStringLiteral("\u2014");
 const QString PendingPlaceholder = QStringLiteral("\u2026");
-const QString RecursiveTypeFilter = QStringLiteral("recursive+direct");
 
 QFont cidFontForDpi(double dpi)
 {
@@ -56,37 +54,6 @@ PinModel::PinType pinTypeOf(const QString& type)
     if (type == u"indirect")
         return PinModel::PinType::Indirect;
     return PinModel::PinType::Other;
-}
-
-char16_t asciiLower(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-}
-
-// Case-insensitive substring test for an ASCII needle (given lower-cased), without Unicode
-// case folding per character; text with any non-ASCII character takes the general test.
-bool containsAsciiCaseInsensitive(QStringView haystack, QStringView lowerNeedle)
-{
-    if (!QtPrivate::isAscii(haystack))
-        return haystack.contains(lowerNeedle, Qt::CaseInsensitive);
-    const qsizetype needleSize = lowerNeedle.size();
-    const qsizetype lastStart = haystack.size() - needleSize;
-    const char16_t* text = haystack.utf16();
-    const char16_t* needle = lowerNeedle.utf16();
-    // An ASCII character c starts a match only if (c | caseBit) is the needle's first character:
-    // for a letter both cases do, for anything else only itself.
-    const char16_t first = needle[0];
-    const char16_t caseBit = first >= u'a' && first <= u'z' ? 0x20 : 0;
-    for (qsizetype start = 0; start <= lastStart; ++start) {
-        if (char16_t(text[start] | caseBit) != first)
-            continue;
-        qsizetype k = 1;
-        while (k < needleSize && asciiLower(text[start + k]) == needle[k])
-            ++k;
-        if (k == needleSize)
-            return true;
-    }
-    return false;
 }
 
 const QLocale& numberLocale()
@@ -133,8 +100,8 @@ int PinModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(ColumnCount);
 }
 
-// The proxy asks for an index at every comparison while it sorts; skip the generic checks
-// that go through rowCount and columnCount.
+// Asked for by the proxy for every row it maps; skip the generic checks that go through
+// rowCount and columnCount.
 QModelIndex PinModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (parent.isValid() || row < 0 || column < 0 || row >= pins.size() || column >= ColumnCount)
@@ -487,250 +454,4 @@ QString PinModel::formatSize(qint64 bytes)
     if (bytes < gib)
         return locale.toString(double(bytes) / double(mib), 'f', 1) + QStringLiteral(" MB");
     return locale.toString(double(bytes) / double(gib), 'f', 1) + QStringLiteral(" GB");
-}
-
-// --- PinFilterProxyModel ---------------------------------------------------------------
-
-PinFilterProxyModel::PinFilterProxyModel(QObject* parent)
-    : QSortFilterProxyModel(parent)
-{
-    setSortRole(PinModel::SortRole);
-}
-
-void PinFilterProxyModel::setSourceModel(QAbstractItemModel* model)
-{
-    for (const QMetaObject::Connection& connection : std::as_const(pinModelConnections))
-        disconnect(connection);
-    pinModelConnections.clear();
-    pinModel = qobject_cast<PinModel*>(model);
-    forgetOutcomes();
-    QSortFilterProxyModel::setSourceModel(model);
-    if (!pinModel)
-        return;
-    // Connected after the base class, so these run after its own handlers: the mapping is
-    // rebuilt in between, a million rows without a single search.
-    pinModelConnections.append(connect(pinModel, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
-        // Forgets the outcomes if the filter changed behind our back.
-        currentSearch();
-        if (filterRole() != Qt::DisplayRole)
-            forgetOutcomes();
-        rowsMoving = true;
-        // The base class re-maps every row in its own handler of the change, before ours: without
-        // a search, a row need not even be looked up.
-        fixedBeforeMove = { searchFixed, fixedOutcome };
-        fixSearch();
-    }));
-    pinModelConnections.append(connect(pinModel, &QAbstractItemModel::layoutChanged, this, [this] {
-        // The base class maps rows lazily: map them while the outcomes hold.
-        withSearchFixed([this] { rowCount(); });
-        rowsMoving = false;
-        std::tie(searchFixed, fixedOutcome) = fixedBeforeMove;
-    }));
-    // A new load is filtered row by row when the table next asks, inside the base class's own
-    // reset handler: the search is decoded before it and holds until the reset is over.
-    pinModelConnections.append(
-        connect(pinModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { fixSearch(); }));
-    pinModelConnections.append(connect(pinModel, &QAbstractItemModel::modelReset, this, [this] {
-        rowCount();
-        searchFixed = false;
-    }));
-}
-
-void PinFilterProxyModel::fixSearch()
-{
-    const bool searching = !currentSearch().empty;
-    fixedOutcome = FixedOutcome::Searched;
-    if (!searching && !hideIndirect)
-        fixedOutcome = FixedOutcome::AllShown;
-    else if (!searching && pinModel && sourceModel() == pinModel && filterRole() == Qt::DisplayRole)
-        fixedOutcome = FixedOutcome::IndirectHidden;
-    searchFixed = true;
-}
-
-template <typename Pass> void PinFilterProxyModel::withSearchFixed(Pass pass)
-{
-    const bool wasFixed = searchFixed;
-    const FixedOutcome outcomeBefore = fixedOutcome;
-    fixSearch();
-    pass();
-    searchFixed = wasFixed;
-    fixedOutcome = outcomeBefore;
-}
-
-void PinFilterProxyModel::sort(int column, Qt::SortOrder order)
-{
-    if (pinModel)
-        pinModel->sort(column, order);
-    else
-        QSortFilterProxyModel::sort(column, order);
-}
-
-void PinFilterProxyModel::forgetOutcomes() const
-{
-    outcomeByPin = QList<qint8>();
-}
-
-void PinFilterProxyModel::setTypeFilter(const QString& filter)
-{
-    if (filter == typeFilter)
-        return;
-    typeFilter = filter;
-    hideIndirect = typeFilter == RecursiveTypeFilter;
-    forgetOutcomes();
-    withSearchFixed([this] { invalidate(); });
-}
-
-void PinFilterProxyModel::setSearchMode(SearchMode mode)
-{
-    if (mode == searchMode)
-        return;
-    searchMode = mode;
-    forgetOutcomes();
-    // One pass over all rows: the inherited incremental refilter removes and inserts rows range
-    // by range and rebuilds its index after each range, which takes minutes when a search
-    // scatters its matches over a million rows.
-    withSearchFixed([this] { invalidate(); });
-}
-
-void PinFilterProxyModel::setFilterFixedString(const QString& pattern)
-{
-    QRegularExpression expression = filterRegularExpression();
-    expression.setPattern(QRegularExpression::escape(pattern));
-    if (expression == filterRegularExpression())
-        return;
-    // One layout change: the mapping is dropped and rebuilt under the new expression, then the
-    // base class takes the expression over; its own passes find each row's outcome recorded
-    // and nothing left to change.
-    pendingExpression = expression;
-    emit layoutAboutToBeChanged();
-    {
-        const QSignalBlocker blocker(this);
-        withSearchFixed([this, &expression] {
-            invalidate();
-            QSortFilterProxyModel::setFilterRegularExpression(expression);
-            rowCount();
-        });
-    }
-    pendingExpression.reset();
-    emit layoutChanged();
-}
-
-QRegularExpression PinFilterProxyModel::searchExpression() const
-{
-    return pendingExpression ? *pendingExpression : filterRegularExpression();
-}
-
-bool PinFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
-{
-    // Without a search, a row's type alone decides: no outcome is worth recording.
-    if (searchFixed && fixedOutcome == FixedOutcome::AllShown)
-        return true;
-    if (searchFixed && fixedOutcome == FixedOutcome::IndirectHidden && !sourceParent.isValid()
-        && sourceRow >= 0 && sourceRow < pinModel->pinCount()) {
-        // Sorted by another column, the rows' types lie all over memory: a table without
-        // indirect pins (the combined filter's, always) need not read them.
-        return pinModel->countsByType().indirect == 0
-            || pinModel->pinTypeAt(sourceRow) != PinModel::PinType::Indirect;
-    }
-    // The base class evaluates rows more than once while a search is applied, and every row
-    // again whenever the model's rows move; a pin's outcome is worked out once.
-    if (rowsMoving && pinModel && !sourceParent.isValid() && outcomesGeneration == pinModel->loadGeneration()
-        && sourceRow >= 0 && sourceRow < outcomeByPin.size()) {
-        const qint8 outcome = outcomeByPin.at(pinModel->pinIndexAt(sourceRow));
-        if (outcome >= 0)
-            return outcome != 0;
-    }
-    const bool recordable = pinModel && sourceModel() == pinModel && filterRole() == Qt::DisplayRole
-        && !sourceParent.isValid() && sourceRow >= 0 && sourceRow < pinModel->rowCount();
-    // A changed expression forgets the outcomes.
-    const DecodedSearch& search = searchFixed ? decoded : currentSearch();
-    if (!recordable)
-        return rowAccepted(sourceRow, sourceParent, search);
-    if (outcomesGeneration != pinModel->loadGeneration() || outcomeByPin.size() != pinModel->pinCount()) {
-        outcomeByPin.fill(-1, pinModel->pinCount());
-        outcomesGeneration = pinModel->loadGeneration();
-    }
-    qint8& outcome = outcomeByPin[pinModel->pinIndexAt(sourceRow)];
-    if (outcome < 0)
-        outcome = rowAccepted(sourceRow, sourceParent, search) ? 1 : 0;
-    return outcome != 0;
-}
-
-bool PinFilterProxyModel::rowAccepted(int sourceRow, const QModelIndex& sourceParent, const DecodedSearch& search) const
-{
-    const QAbstractItemModel* source = sourceModel();
-    if (!source)
-        return true;
-
-    // Rows of our own model are read straight from their records; the outcome is the same
-    // as reading the display texts, at a fraction of the cost on large tables.
-    if (source == pinModel && filterRole() == Qt::DisplayRole && !sourceParent.isValid()) {
-        const PinEntry* pin = pinModel->pinAt(sourceRow);
-        if (!pin)
-            return false;
-        if (hideIndirect && pinModel->pinTypeAt(sourceRow) == PinModel::PinType::Indirect)
-            return false;
-        if (search.empty)
-            return true;
-        if (searchMode == SearchByCid)
-            return searchMatches(search, pin->cid);
-        return searchMatches(search, pin->name.isEmpty() ? EmptyPlaceholder : pin->name);
-    }
-
-    if (hideIndirect) {
-        const QModelIndex typeIndex = source->index(sourceRow, PinModel::TypeColumn, sourceParent);
-        if (source->data(typeIndex, Qt::DisplayRole).toString() == u"indirect")
-            return false;
-    }
-    if (search.empty)
-        return true;
-    const int column = searchMode == SearchByCid ? PinModel::CidColumn : PinModel::NameColumn;
-    const QModelIndex textIndex = source->index(sourceRow, column, sourceParent);
-    return searchMatches(search, source->data(textIndex, filterRole()).toString());
-}
-
-const PinFilterProxyModel::DecodedSearch& PinFilterProxyModel::currentSearch() const
-{
-    const QRegularExpression expression = searchExpression();
-    if (expression == decoded.expression)
-        return decoded;
-
-    decoded = DecodedSearch();
-    decoded.expression = expression;
-    forgetOutcomes();
-    const QString pattern = expression.pattern();
-    decoded.empty = pattern.isEmpty();
-    const QRegularExpression::PatternOptions options = expression.patternOptions();
-    decoded.sensitivity
-        = (options & QRegularExpression::CaseInsensitiveOption) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-
-    // Undo QRegularExpression::escape; the pattern is a literal exactly when escaping the result
-    // gives the pattern back.
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        QChar c = pattern.at(i);
-        if (c == u'\\' && i + 1 < pattern.size()) {
-            c = pattern.at(++i);
-            if (c == u'0')
-                c = QChar(QChar::Null);
-        }
-        decoded.needle.append(c);
-    }
-    decoded.literal = QRegularExpression::escape(decoded.needle) == pattern
-        && !(options & QRegularExpression::ExtendedPatternSyntaxOption);
-    const bool ascii = std::all_of(
-        decoded.needle.cbegin(), decoded.needle.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (decoded.literal && ascii) {
-        for (const QChar c : std::as_const(decoded.needle))
-            decoded.asciiLowerNeedle.append(QChar(asciiLower(c.unicode())));
-    }
-    return decoded;
-}
-
-bool PinFilterProxyModel::searchMatches(const DecodedSearch& search, const QString& text)
-{
-    if (!search.literal)
-        return search.expression.match(text).hasMatch();
-    if (search.sensitivity == Qt::CaseInsensitive && !search.asciiLowerNeedle.isEmpty())
-        return containsAsciiCaseInsensitive(text, search.asciiLowerNeedle);
-    return text.contains(search.needle, search.sensitivity);
 }

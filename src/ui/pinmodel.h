@@ -3,11 +3,14 @@
 #include "cidrowindex.h"
 #include "ipfsrecords.h"
 
+#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QList>
 #include <QMap>
-#include <QSortFilterProxyModel>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -163,8 +166,12 @@ private:
 };
 
 // Hides indirect pins under the combined type filter and applies the search text to the CID
-// or the Name column.
-class PinFilterProxyModel : public QSortFilterProxyModel
+// or the Name column; the rows keep the model's order. While nothing is hidden the mapping is the
+// identity and costs nothing; otherwise it is the list of the source rows shown, made again in
+// one pass whenever the model's rows move, from the outcomes already worked out for each pin.
+// A pin's CID, name and type never change within a load, so a change of data never shows or
+// hides a row.
+class PinFilterProxyModel : public QAbstractProxyModel
 {
     Q_OBJECT
 
@@ -178,15 +185,25 @@ public:
     void setSearchMode(SearchMode mode);
     SearchMode currentSearchMode() const { return searchMode; }
 
-    // Hides QSortFilterProxyModel::setFilterFixedString: same result, refiltered in one pass.
+    // The search: a fixed string, or an expression, matched case-sensitively unless told not to.
     void setFilterFixedString(const QString& pattern);
+    void setFilterRegularExpression(const QRegularExpression& expression);
+    QRegularExpression filterRegularExpression() const { return search.expression; }
+    void setFilterCaseSensitivity(Qt::CaseSensitivity sensitivity);
+    Qt::CaseSensitivity filterCaseSensitivity() const;
 
     void setSourceModel(QAbstractItemModel* model) override;
-    // Over a PinModel the rows come sorted from the model itself (see PinModel::sort).
+    // The rows come sorted from the model itself (see PinModel::sort).
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
 
 private:
     // The search decoded once per expression: an escaped fixed string becomes a plain
@@ -199,35 +216,31 @@ private:
         QString needle;
         QString asciiLowerNeedle; // the needle lower-cased when it is all ASCII; else empty
     };
-    QRegularExpression searchExpression() const;
-    const DecodedSearch& currentSearch() const;
+    static DecodedSearch decode(const QRegularExpression& expression);
     static bool searchMatches(const DecodedSearch& search, const QString& text);
-    bool rowAccepted(int sourceRow, const QModelIndex& sourceParent, const DecodedSearch& search) const;
-    void forgetOutcomes() const;
-    // Runs a pass over all rows with the search decoded once for it: reading the expression
-    // copies it, which a million rows feel.
-    template <typename Pass> void withSearchFixed(Pass pass);
+    bool showsEveryRow() const;
+    bool accepts(int sourceRow) const;
+    bool rowAccepted(int sourceRow) const;
+    void remap();
+    // A change of the filter: one layout change, the rows still shown keeping their selection.
+    template <typename Change> void refilter(Change change);
+    void saveIndexes();
+    void restoreIndexes();
 
     QString typeFilter;
     SearchMode searchMode = SearchByCid;
     bool hideIndirect = false;
-    PinModel* pinModel = nullptr;
-    std::optional<QRegularExpression> pendingExpression; // the search being applied
+    DecodedSearch search;
+    QPointer<PinModel> pinModel;
+    QList<QMetaObject::Connection> sourceConnections;
 
-    // Whether each pin passes the current filter, by index into the model's pins: 1, 0, or -1 not
-    // known yet. A pin's CID, name and type never change within a load, so the outcomes hold
-    // until the filter or the load changes; rows moving in the model re-map without a search.
+    bool identity = true; // every source row is shown
+    QList<int> shownRows; // otherwise: the source rows shown, ascending
+    // Whether each pin passes the filter, by index into the model's pins: 1, 0, or -1 not known
+    // yet; kept until the filter or the load changes.
     mutable QList<qint8> outcomeByPin;
     mutable quint64 outcomesGeneration = 0;
-    // While the model's rows move, the filter cannot change: the outcomes are used unchecked.
-    bool rowsMoving = false;
-    // Set while a pass runs in which the search cannot change: rows read the decoded search as is.
-    bool searchFixed = false;
-    // With the search fixed and empty, what a row's outcome comes down to.
-    enum class FixedOutcome : quint8 { Searched, AllShown, IndirectHidden };
-    FixedOutcome fixedOutcome = FixedOutcome::Searched;
-    std::pair<bool, FixedOutcome> fixedBeforeMove { false, FixedOutcome::Searched };
-    void fixSearch();
-    QList<QMetaObject::Connection> pinModelConnections;
-    mutable DecodedSearch decoded;
+    // Across a layout change: the proxy's persistent indexes and where they point in the source.
+    QModelIndexList savedProxyIndexes;
+    QList<QPersistentModelIndex> savedSourceIndexes;
 };

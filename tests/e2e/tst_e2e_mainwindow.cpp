@@ -6,11 +6,11 @@
 #include "pinmodel.h"
 #include "testsettings.h"
 
+#include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QJsonObject>
 #include <QLabel>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 
 #include <memory>
@@ -139,7 +139,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf(*window).contains(directCid), 30000);
         auto* view = window->findChild<QTableView*>();
         QVERIFY(view);
-        auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(view->model());
         QVERIFY(proxy);
         QModelIndex target;
         for (int row = 0; row < proxy->rowCount(); ++row) {

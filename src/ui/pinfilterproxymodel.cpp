@@ -1,0 +1,378 @@
+#include "pinmodel.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString RecursiveTypeFilter = QStringLiteral("recursive+direct");
+const QString NamePlaceholder = QStringLiteral("\u2014");
+
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Case-insensitive substring test for an ASCII needle (given lower-cased), without Unicode
+// case folding per character; text with any non-ASCII character takes the general test.
+bool containsAsciiCaseInsensitive(QStringView haystack, QStringView lowerNeedle)
+{
+    if (!QtPrivate::isAscii(haystack))
+        return haystack.contains(lowerNeedle, Qt::CaseInsensitive);
+    const qsizetype needleSize = lowerNeedle.size();
+    const qsizetype lastStart = haystack.size() - needleSize;
+    const char16_t* text = haystack.utf16();
+    const char16_t* needle = lowerNeedle.utf16();
+    // An ASCII character c starts a match only if (c | caseBit) is the needle's first character:
+    // for a letter both cases do, for anything else only itself.
+    const char16_t first = needle[0];
+    const char16_t caseBit = first >= u'a' && first <= u'z' ? 0x20 : 0;
+    for (qsizetype start = 0; start <= lastStart; ++start) {
+        if (char16_t(text[start] | caseBit) != first)
+            continue;
+        qsizetype k = 1;
+        while (k < needleSize && asciiLower(text[start + k]) == needle[k])
+            ++k;
+        if (k == needleSize)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PinFilterProxyModel::PinFilterProxyModel(QObject* parent)
+    : QAbstractProxyModel(parent)
+{ }
+
+void PinFilterProxyModel::setSourceModel(QAbstractItemModel* model)
+{
+    beginResetModel();
+    for (const QMetaObject::Connection& connection : std::as_const(sourceConnections))
+        disconnect(connection);
+    sourceConnections.clear();
+    QAbstractProxyModel::setSourceModel(model);
+    pinModel = qobject_cast<PinModel*>(model);
+    outcomeByPin = {};
+    remap();
+    endResetModel();
+    if (!model)
+        return;
+
+    const auto connectSource = [this, model](auto signal, auto slot) {
+        sourceConnections.append(connect(model, signal, this, slot));
+    };
+    connectSource(&QAbstractItemModel::modelAboutToBeReset, [this] { beginResetModel(); });
+    connectSource(&QAbstractItemModel::modelReset, [this] {
+        remap();
+        endResetModel();
+    });
+    connectSource(&QAbstractItemModel::layoutAboutToBeChanged,
+        [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+            emit layoutAboutToBeChanged({}, hint);
+            saveIndexes();
+        });
+    connectSource(&QAbstractItemModel::layoutChanged,
+        [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+            remap();
+            restoreIndexes();
+            emit layoutChanged({}, hint);
+        });
+    connectSource(&QAbstractItemModel::dataChanged,
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+            if (topLeft.parent().isValid())
+                return;
+            int first = topLeft.row();
+            int last = bottomRight.row();
+            if (!identity) {
+                first
+                    = int(std::lower_bound(shownRows.cbegin(), shownRows.cend(), first) - shownRows.cbegin());
+                last = int(std::upper_bound(shownRows.cbegin(), shownRows.cend(), last) - shownRows.cbegin())
+                    - 1;
+            }
+            if (first <= last)
+                emit dataChanged(index(first, topLeft.column()), index(last, bottomRight.column()), roles);
+        });
+    connectSource(
+        &QAbstractItemModel::headerDataChanged, [this](Qt::Orientation orientation, int first, int last) {
+            if (orientation == Qt::Horizontal)
+                emit headerDataChanged(orientation, first, last);
+        });
+    // The pin model changes its rows only by resets and moves; anything else is taken as a reset.
+    const auto aboutToChange = [this] { beginResetModel(); };
+    const auto changed = [this] {
+        remap();
+        endResetModel();
+    };
+    connectSource(&QAbstractItemModel::rowsAboutToBeInserted, aboutToChange);
+    connectSource(&QAbstractItemModel::rowsInserted, changed);
+    connectSource(&QAbstractItemModel::rowsAboutToBeRemoved, aboutToChange);
+    connectSource(&QAbstractItemModel::rowsRemoved, changed);
+    connectSource(&QAbstractItemModel::rowsAboutToBeMoved, aboutToChange);
+    connectSource(&QAbstractItemModel::rowsMoved, changed);
+    connectSource(&QAbstractItemModel::columnsAboutToBeInserted, aboutToChange);
+    connectSource(&QAbstractItemModel::columnsInserted, changed);
+    connectSource(&QAbstractItemModel::columnsAboutToBeRemoved, aboutToChange);
+    connectSource(&QAbstractItemModel::columnsRemoved, changed);
+    connectSource(&QAbstractItemModel::columnsAboutToBeMoved, aboutToChange);
+    connectSource(&QAbstractItemModel::columnsMoved, changed);
+}
+
+void PinFilterProxyModel::sort(int column, Qt::SortOrder order)
+{
+    if (pinModel)
+        pinModel->sort(column, order);
+}
+
+void PinFilterProxyModel::setTypeFilter(const QString& filter)
+{
+    if (filter == typeFilter)
+        return;
+    refilter([this, &filter] {
+        typeFilter = filter;
+        hideIndirect = typeFilter == RecursiveTypeFilter;
+    });
+}
+
+void PinFilterProxyModel::setSearchMode(SearchMode mode)
+{
+    if (mode == searchMode)
+        return;
+    refilter([this, mode] { searchMode = mode; });
+}
+
+void PinFilterProxyModel::setFilterFixedString(const QString& pattern)
+{
+    QRegularExpression expression = search.expression;
+    expression.setPattern(QRegularExpression::escape(pattern));
+    setFilterRegularExpression(expression);
+}
+
+void PinFilterProxyModel::setFilterRegularExpression(const QRegularExpression& expression)
+{
+    if (expression == search.expression)
+        return;
+    refilter([this, &expression] { search = decode(expression); });
+}
+
+void PinFilterProxyModel::setFilterCaseSensitivity(Qt::CaseSensitivity sensitivity)
+{
+    if (sensitivity == filterCaseSensitivity())
+        return;
+    QRegularExpression expression = search.expression;
+    QRegularExpression::PatternOptions options = expression.patternOptions();
+    options.setFlag(QRegularExpression::CaseInsensitiveOption, sensitivity == Qt::CaseInsensitive);
+    expression.setPatternOptions(options);
+    setFilterRegularExpression(expression);
+}
+
+Qt::CaseSensitivity PinFilterProxyModel::filterCaseSensitivity() const
+{
+    return search.expression.patternOptions() & QRegularExpression::CaseInsensitiveOption
+        ? Qt::CaseInsensitive
+        : Qt::CaseSensitive;
+}
+
+template <typename Change> void PinFilterProxyModel::refilter(Change change)
+{
+    emit layoutAboutToBeChanged();
+    saveIndexes();
+    change();
+    outcomeByPin = {};
+    remap();
+    restoreIndexes();
+    emit layoutChanged();
+}
+
+void PinFilterProxyModel::saveIndexes()
+{
+    savedProxyIndexes = persistentIndexList();
+    savedSourceIndexes.clear();
+    savedSourceIndexes.reserve(savedProxyIndexes.size());
+    for (const QModelIndex& index : std::as_const(savedProxyIndexes))
+        savedSourceIndexes.append(QPersistentModelIndex(mapToSource(index)));
+}
+
+// The rows a changed filter hides lose their persistent indexes.
+void PinFilterProxyModel::restoreIndexes()
+{
+    QModelIndexList after;
+    after.reserve(savedProxyIndexes.size());
+    for (const QPersistentModelIndex& source : std::as_const(savedSourceIndexes))
+        after.append(mapFromSource(source));
+    changePersistentIndexList(savedProxyIndexes, after);
+    savedProxyIndexes.clear();
+    savedSourceIndexes.clear();
+}
+
+bool PinFilterProxyModel::showsEveryRow() const
+{
+    if (!search.empty)
+        return false;
+    return !hideIndirect || (pinModel && pinModel->countsByType().indirect == 0);
+}
+
+void PinFilterProxyModel::remap()
+{
+    const QAbstractItemModel* source = sourceModel();
+    identity = !source || showsEveryRow();
+    if (identity) {
+        shownRows = {};
+        return;
+    }
+    const int total = source->rowCount();
+    shownRows.resize(0);
+    for (int row = 0; row < total; ++row) {
+        if (accepts(row))
+            shownRows.append(row);
+    }
+    if (shownRows.capacity() > 2 * shownRows.size() + 1024)
+        shownRows.squeeze();
+}
+
+// A pin's outcome is worked out once per filter and load: the rows move whenever values arrive
+// in the sort column, and every move maps them all again.
+bool PinFilterProxyModel::accepts(int sourceRow) const
+{
+    if (!pinModel || sourceModel() != pinModel)
+        return rowAccepted(sourceRow);
+    if (outcomesGeneration != pinModel->loadGeneration() || outcomeByPin.size() != pinModel->pinCount()) {
+        outcomeByPin.fill(-1, pinModel->pinCount());
+        outcomesGeneration = pinModel->loadGeneration();
+    }
+    qint8& outcome = outcomeByPin[pinModel->pinIndexAt(sourceRow)];
+    if (outcome < 0)
+        outcome = rowAccepted(sourceRow) ? 1 : 0;
+    return outcome != 0;
+}
+
+bool PinFilterProxyModel::rowAccepted(int sourceRow) const
+{
+    const QAbstractItemModel* source = sourceModel();
+    // Rows of our own model are read straight from their records; the outcome is the same
+    // as reading the display texts, at a fraction of the cost on large tables.
+    if (pinModel && source == pinModel) {
+        const PinEntry* pin = pinModel->pinAt(sourceRow);
+        if (!pin)
+            return false;
+        if (hideIndirect && pinModel->pinTypeAt(sourceRow) == PinModel::PinType::Indirect)
+            return false;
+        if (search.empty)
+            return true;
+        if (searchMode == SearchByCid)
+            return searchMatches(search, pin->cid);
+        return searchMatches(search, pin->name.isEmpty() ? NamePlaceholder : pin->name);
+    }
+
+    if (hideIndirect) {
+        const QModelIndex typeIndex = source->index(sourceRow, PinModel::TypeColumn);
+        if (source->data(typeIndex, Qt::DisplayRole).toString() == u"indirect")
+            return false;
+    }
+    if (search.empty)
+        return true;
+    const int column = searchMode == SearchByCid ? PinModel::CidColumn : PinModel::NameColumn;
+    return searchMatches(search, source->data(source->index(sourceRow, column)).toString());
+}
+
+PinFilterProxyModel::DecodedSearch PinFilterProxyModel::decode(const QRegularExpression& expression)
+{
+    DecodedSearch decoded;
+    decoded.expression = expression;
+    const QString pattern = expression.pattern();
+    decoded.empty = pattern.isEmpty();
+    const QRegularExpression::PatternOptions options = expression.patternOptions();
+    decoded.sensitivity
+        = (options & QRegularExpression::CaseInsensitiveOption) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+
+    // Undo QRegularExpression::escape; the pattern is a literal exactly when escaping the result
+    // gives the pattern back.
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        QChar c = pattern.at(i);
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            c = pattern.at(++i);
+            if (c == u'0')
+                c = QChar(QChar::Null);
+        }
+        decoded.needle.append(c);
+    }
+    decoded.literal = QRegularExpression::escape(decoded.needle) == pattern
+        && !(options & QRegularExpression::ExtendedPatternSyntaxOption);
+    const bool ascii = std::all_of(
+        decoded.needle.cbegin(), decoded.needle.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (decoded.literal && ascii) {
+        for (const QChar c : std::as_const(decoded.needle))
+            decoded.asciiLowerNeedle.append(QChar(asciiLower(c.unicode())));
+    }
+    return decoded;
+}
+
+bool PinFilterProxyModel::searchMatches(const DecodedSearch& search, const QString& text)
+{
+    if (!search.literal)
+        return search.expression.match(text).hasMatch();
+    if (search.sensitivity == Qt::CaseInsensitive && !search.asciiLowerNeedle.isEmpty())
+        return containsAsciiCaseInsensitive(text, search.asciiLowerNeedle);
+    return text.contains(search.needle, search.sensitivity);
+}
+
+QModelIndex PinFilterProxyModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex PinFilterProxyModel::parent(const QModelIndex& child) const
+{
+    Q_UNUSED(child)
+    return {};
+}
+
+QModelIndex PinFilterProxyModel::sibling(int row, int column, const QModelIndex& index) const
+{
+    return this->index(row, column, parent(index));
+}
+
+bool PinFilterProxyModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && rowCount() > 0 && columnCount() > 0;
+}
+
+int PinFilterProxyModel::rowCount(const QModelIndex& parent) const
+{
+    const QAbstractItemModel* source = sourceModel();
+    if (parent.isValid() || !source)
+        return 0;
+    return identity ? source->rowCount() : int(shownRows.size());
+}
+
+int PinFilterProxyModel::columnCount(const QModelIndex& parent) const
+{
+    const QAbstractItemModel* source = sourceModel();
+    return parent.isValid() || !source ? 0 : source->columnCount();
+}
+
+QModelIndex PinFilterProxyModel::mapToSource(const QModelIndex& proxyIndex) const
+{
+    const QAbstractItemModel* source = sourceModel();
+    if (!proxyIndex.isValid() || !source || proxyIndex.model() != this)
+        return {};
+    const int row = proxyIndex.row();
+    if (!identity && row >= shownRows.size())
+        return {};
+    return source->index(identity ? row : shownRows.at(row), proxyIndex.column());
+}
+
+QModelIndex PinFilterProxyModel::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel() || sourceIndex.parent().isValid())
+        return {};
+    int row = sourceIndex.row();
+    if (!identity) {
+        const auto found = std::lower_bound(shownRows.cbegin(), shownRows.cend(), row);
+        if (found == shownRows.cend() || *found != row)
+            return {};
+        row = int(found - shownRows.cbegin());
+    }
+    return index(row, sourceIndex.column());
+}

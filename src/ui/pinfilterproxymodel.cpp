@@ -61,11 +61,13 @@ void PinFilterProxyModel::setSourceModel(QAbstractItemModel* model)
     const auto connectSource = [this, model](auto signal, auto slot) {
         sourceConnections.append(connect(model, signal, this, slot));
     };
-    connectSource(&QAbstractItemModel::modelAboutToBeReset, [this] { beginResetModel(); });
-    connectSource(&QAbstractItemModel::modelReset, [this] {
+    const auto aboutToChange = [this] { beginResetModel(); };
+    const auto changed = [this] {
         remap();
         endResetModel();
-    });
+    };
+    connectSource(&QAbstractItemModel::modelAboutToBeReset, aboutToChange);
+    connectSource(&QAbstractItemModel::modelReset, changed);
     connectSource(&QAbstractItemModel::layoutAboutToBeChanged,
         [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
             emit layoutAboutToBeChanged({}, hint);
@@ -98,11 +100,6 @@ void PinFilterProxyModel::setSourceModel(QAbstractItemModel* model)
                 emit headerDataChanged(orientation, first, last);
         });
     // The pin model changes its rows only by resets and moves; anything else is taken as a reset.
-    const auto aboutToChange = [this] { beginResetModel(); };
-    const auto changed = [this] {
-        remap();
-        endResetModel();
-    };
     connectSource(&QAbstractItemModel::rowsAboutToBeInserted, aboutToChange);
     connectSource(&QAbstractItemModel::rowsInserted, changed);
     connectSource(&QAbstractItemModel::rowsAboutToBeRemoved, aboutToChange);
@@ -233,7 +230,7 @@ void PinFilterProxyModel::remap()
 // in the sort column, and every move maps them all again.
 bool PinFilterProxyModel::accepts(int sourceRow) const
 {
-    if (!pinModel || sourceModel() != pinModel)
+    if (!pinModel)
         return rowAccepted(sourceRow);
     if (outcomesGeneration != pinModel->loadGeneration() || outcomeByPin.size() != pinModel->pinCount()) {
         outcomeByPin.fill(-1, pinModel->pinCount());
@@ -250,7 +247,7 @@ bool PinFilterProxyModel::rowAccepted(int sourceRow) const
     const QAbstractItemModel* source = sourceModel();
     // Rows of our own model are read straight from their records; the outcome is the same
     // as reading the display texts, at a fraction of the cost on large tables.
-    if (pinModel && source == pinModel) {
+    if (pinModel) {
         const PinEntry* pin = pinModel->pinAt(sourceRow);
         if (!pin)
             return false;

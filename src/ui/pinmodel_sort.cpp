@@ -58,40 +58,30 @@ struct TextPrefixKey {
     }
 };
 
-// Calls visit(key, pin) for the rows of a merge in their new order: the rows not leaving, as they
-// stand, with the moved pins (sorted) merged in. Stops when visit returns false.
-template <typename Visit>
-void walkMerge(const QList<int>& rowToPin, const QList<quint64>& keys, const std::vector<quint8>& leaving,
-    const std::vector<KeyedPin>& moved, Visit visit)
+// Whether merging the moved pins (sorted) back in among the rows not leaving gives every row the
+// pin it has now.
+bool mergeKeepsEveryRow(const QList<int>& rowToPin, const QList<quint64>& keys,
+    const std::vector<quint8>& leaving, const std::vector<KeyedPin>& moved)
 {
+    qsizetype out = 0;
+    const auto keeps = [&](int pin) { return rowToPin.at(out++) == pin; };
     auto next = moved.cbegin();
     for (qsizetype row = 0; row < rowToPin.size(); ++row) {
         if (leaving[size_t(row)])
             continue;
         const KeyedPin staying { keys.at(row), rowToPin.at(row) };
         for (; next != moved.cend() && *next < staying; ++next) {
-            if (!visit(next->first, next->second))
-                return;
+            if (!keeps(next->second))
+                return false;
         }
-        if (!visit(staying.first, staying.second))
-            return;
+        if (!keeps(staying.second))
+            return false;
     }
     for (; next != moved.cend(); ++next) {
-        if (!visit(next->first, next->second))
-            return;
+        if (!keeps(next->second))
+            return false;
     }
-}
-
-bool mergeKeepsEveryRow(const QList<int>& rowToPin, const QList<quint64>& keys,
-    const std::vector<quint8>& leaving, const std::vector<KeyedPin>& moved)
-{
-    qsizetype row = 0;
-    bool kept = true;
-    walkMerge(rowToPin, keys, leaving, moved, [&](quint64, int pin) {
-        kept = rowToPin.at(row++) == pin;
-        return kept;
-    });
-    return kept;
+    return true;
 }
 
 // The rows that stay are closed up towards the front, then they and the moved pins are merged

@@ -47,14 +47,27 @@ class TestKuboNetwork : public QObject
         return peers;
     }
 
-    // A connection is settled once both nodes hold each other in their DHT routing tables; a
-    // disconnect before that is undone by the other node dialling back within a second.
+    // A connection is settled once both nodes hold each other in their DHT routing tables and the
+    // lookups that a new routing table entry starts are over: a disconnect before that is undone by
+    // a lookup dialling back. The lookups query the other node, so the entries' query times stand
+    // still once they are over.
     bool settled()
     {
         const QString ownId = node.post(u"/id"_s).json().value(u"ID"_s).toString();
-        return QTest::qWaitFor([&] {
+        const auto entries = [&] {
             return node.post(u"/stats/dht"_s).body.contains(otherId.toUtf8())
                 && other.post(u"/stats/dht"_s).body.contains(ownId.toUtf8());
+        };
+        if (!QTest::qWaitFor(entries, 30000))
+            return false;
+        QByteArray before;
+        return QTest::qWaitFor([&] {
+            const QByteArray now = node.post(u"/stats/dht"_s).body + other.post(u"/stats/dht"_s).body;
+            const bool still = now == before;
+            before = now;
+            if (!still)
+                QTest::qWait(1000);
+            return still;
         }, 30000);
     }
 
@@ -137,8 +150,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             node.post(u"/swarm/disconnect"_s, { { u"arg"_s, u"/p2p/"_s + otherId } });
             other.post(u"/swarm/disconnect"_s, { { u"arg"_s, u"/p2p/"_s + ownId } });
+            if (nodePeers().contains(otherId))
+                return false;
+            // Apart, and still apart a while later.
+            QTest::qWait(2000);
             return !nodePeers().contains(otherId);
-        }, 30000));
+        }, 60000));
     }
 
     void connectsListsAndDisconnectsAPeer()

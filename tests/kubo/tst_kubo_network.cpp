@@ -61,14 +61,16 @@ class TestKuboNetwork : public QObject
         if (!QTest::qWaitFor(entries, 30000))
             return false;
         QByteArray before;
-        return QTest::qWaitFor([&] {
-            const QByteArray now = node.post(u"/stats/dht"_s).body + other.post(u"/stats/dht"_s).body;
-            const bool still = now == before;
-            before = now;
-            if (!still)
-                QTest::qWait(1000);
-            return still;
-        }, 30000);
+        return QTest::qWaitFor(
+            [&] {
+                const QByteArray now = node.post(u"/stats/dht"_s).body + other.post(u"/stats/dht"_s).body;
+                const bool still = now == before;
+                before = now;
+                if (!still)
+                    QTest::qWait(1000);
+                return still;
+            },
+            30000);
     }
 
     bool connectToOther()
@@ -147,15 +149,17 @@ private slots:
             return;
         QVERIFY(settled());
         const QString ownId = node.post(u"/id"_s).json().value(u"ID"_s).toString();
-        QVERIFY(QTest::qWaitFor([&] {
-            node.post(u"/swarm/disconnect"_s, { { u"arg"_s, u"/p2p/"_s + otherId } });
-            other.post(u"/swarm/disconnect"_s, { { u"arg"_s, u"/p2p/"_s + ownId } });
-            if (nodePeers().contains(otherId))
-                return false;
-            // Apart, and still apart a while later.
-            QTest::qWait(2000);
-            return !nodePeers().contains(otherId);
-        }, 60000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                node.post(u"/swarm/disconnect"_s, { { u"arg"_s, u"/p2p/"_s + otherId } });
+                other.post(u"/swarm/disconnect"_s, { { u"arg"_s, u"/p2p/"_s + ownId } });
+                if (nodePeers().contains(otherId))
+                    return false;
+                // Apart, and still apart a while later.
+                QTest::qWait(2000);
+                return !nodePeers().contains(otherId);
+            },
+            60000));
     }
 
     void connectsListsAndDisconnectsAPeer()

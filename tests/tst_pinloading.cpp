@@ -159,11 +159,6 @@ private slots:
         QCOMPARE(entries.at(0).name, QStringLiteral("photos"));
         QCOMPARE(entries.at(1).name, QString());
         QCOMPARE(entries.at(2).type, QStringLiteral("indirect"));
-        for (const PinEntry& entry : entries) {
-            QCOMPARE(entry.refsCount, -1);
-            QCOMPARE(entry.dagSize, qint64(-1));
-            QVERIFY(entry.kind.isEmpty());
-        }
         waitForRepliesReleased();
     }
 
@@ -255,7 +250,6 @@ private slots:
             (QStringList { QStringLiteral("QmB"), QStringLiteral("bafyA"), QStringLiteral("bafyC") }));
         QCOMPARE(entries.at(2).type, QStringLiteral("recursive"));
         QCOMPARE(entries.at(2).name, QStringLiteral("c"));
-        QCOMPARE(entries.at(0).refsCount, -1);
         // The number of keys, whatever lines the object was printed on.
         QCOMPARE(progress.last().at(1).toInt(), 3);
     }
@@ -312,9 +306,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, name);
         PinEntry entry;
-        entry.refsCount = 7;
         QCOMPARE(::parsePinLsLine(line, &entry), accepted);
-        QCOMPARE(entry.refsCount, 7); // left as the caller set it
         if (accepted) {
             QCOMPARE(entry.cid, cid);
             QCOMPARE(entry.type, type);

@@ -12,17 +12,38 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-PinEntry pin(const QString& cid, const QString& type, const QString& name = QString(), int refs = -1,
+// A pin as listed, with what the window would learn of it later.
+struct KnownPin : PinEntry {
+    int refs = -1;
+    qint64 size = -1;
+    QString kind;
+};
+
+KnownPin pin(const QString& cid, const QString& type, const QString& name = QString(), int refs = -1,
     qint64 size = -1, const QString& kind = QString())
 {
-    PinEntry entry;
+    KnownPin entry;
     entry.cid = cid;
     entry.type = type;
     entry.name = name;
-    entry.refsCount = refs;
-    entry.dagSize = size;
+    entry.refs = refs;
+    entry.size = size;
     entry.kind = kind;
     return entry;
+}
+
+// Lists the pins, then hands the model what is known of them, as the metadata answers would.
+void setKnownPins(PinModel& model, const QList<KnownPin>& known)
+{
+    model.setPins(QList<PinEntry>(known.cbegin(), known.cend()));
+    for (const KnownPin& entry : known) {
+        if (entry.refs >= 0)
+            model.setRefsCount(entry.cid, entry.refs);
+        if (entry.size >= 0)
+            model.setDagSize(entry.cid, entry.size);
+        if (!entry.kind.isEmpty())
+            model.setKind(entry.cid, entry.kind);
+    }
 }
 
 QVariant colour(int rgb)
@@ -43,6 +64,8 @@ QStringList proxyColumn(const QAbstractItemModel& proxy, int column, int role = 
 
 } // namespace
 
+Q_DECLARE_METATYPE(KnownPin)
+
 class TestPinModel : public QObject
 {
     Q_OBJECT
@@ -50,7 +73,7 @@ class TestPinModel : public QObject
 private slots:
     void cellValues_data()
     {
-        QTest::addColumn<PinEntry>("entry");
+        QTest::addColumn<KnownPin>("entry");
         QTest::addColumn<int>("column");
         QTest::addColumn<QVariant>("display");
         QTest::addColumn<QVariant>("foreground");
@@ -99,13 +122,13 @@ private slots:
 
     void cellValues()
     {
-        QFETCH(PinEntry, entry);
+        QFETCH(KnownPin, entry);
         QFETCH(int, column);
         QFETCH(QVariant, display);
         QFETCH(QVariant, foreground);
 
         PinModel model;
-        model.setPins({ entry });
+        setKnownPins(model, { entry });
         const QModelIndex index = model.index(0, column);
         const QVariant shown = index.data(Qt::DisplayRole);
         QCOMPARE(shown.typeId(), display.typeId());
@@ -246,6 +269,13 @@ private slots:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(layout.size(), 0);
         QCOMPARE(model.index(1, 4).data().toString(), Ellipsis);
+
+        // Each row keeps its own kind, and a kind can change.
+        model.setKind(QStringLiteral("b"), QStringLiteral("Directory"));
+        model.setKind(QStringLiteral("a"), QStringLiteral("Symlink"));
+        QCOMPARE(model.index(1, 3).data().toString(), QStringLiteral("Directory"));
+        QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("Symlink"));
+        QCOMPARE(model.index(2, 3).data(PinModel::SortRole).toString(), QStringLiteral("Symlink"));
     }
 
     void wholeModelQueries()
@@ -547,11 +577,13 @@ private slots:
         PinModel model;
         PinFilterProxyModel proxy;
         proxy.setSourceModel(&model);
-        model.setPins({ pin(QStringLiteral("a"), QStringLiteral("recursive"), QStringLiteral("zeta"), 10, 10),
-            pin(QStringLiteral("b"), QStringLiteral("recursive"), QStringLiteral("Alpha"), 2, 1536),
-            pin(QStringLiteral("c"), QStringLiteral("recursive")),
-            pin(QStringLiteral("d"), QStringLiteral("direct"), QString(), -1, 512),
-            pin(QStringLiteral("e"), QStringLiteral("recursive"), QStringLiteral("beta"), 1000, 3 << 20) });
+        setKnownPins(model,
+            { pin(QStringLiteral("a"), QStringLiteral("recursive"), QStringLiteral("zeta"), 10, 10),
+                pin(QStringLiteral("b"), QStringLiteral("recursive"), QStringLiteral("Alpha"), 2, 1536),
+                pin(QStringLiteral("c"), QStringLiteral("recursive")),
+                pin(QStringLiteral("d"), QStringLiteral("direct"), QString(), -1, 512),
+                pin(QStringLiteral("e"), QStringLiteral("recursive"), QStringLiteral("beta"), 1000,
+                    3 << 20) });
         proxy.sort(column, Qt::SortOrder(order));
         QCOMPARE(proxyColumn(proxy, 0), expected);
         // Displayed texts are unchanged by the sort.

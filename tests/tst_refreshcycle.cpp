@@ -418,7 +418,7 @@ private slots:
 
         qint64 visibleTotal = 0;
         for (int row = 0; row < w.proxy->rowCount(); ++row)
-            visibleTotal += w.model->pinAt(w.proxy->mapToSource(w.proxy->index(row, 0)).row())->dagSize;
+            visibleTotal += w.model->rowKeysAt(w.proxy->mapToSource(w.proxy->index(row, 0)).row()).dagSize;
         const QString sizeText
             = visibleTotal > 0 ? PinModel::formatSize(visibleTotal) : QStringLiteral("\u2014");
         const QString totals
@@ -799,11 +799,11 @@ private slots:
             PinEntry entry;
             entry.cid = QStringLiteral("bafy%1").arg(i);
             entry.type = QStringLiteral("recursive");
-            entry.dagSize = 10;
             rows.append(entry);
         }
         model.setPins(rows);
-        QCOMPARE(model.knownDagSizeTotal(), 600000);
+        model.setDagSize(QStringLiteral("bafy7"), 10);
+        QCOMPARE(model.knownDagSizeTotal(), 10);
         rows = {};
         // Shares its text with a row: once the rows are freed, the text is this copy's alone.
         const QString witness = model.pinAt(0)->cid;

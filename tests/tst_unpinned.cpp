@@ -213,9 +213,7 @@ private slots:
         const auto unpinned = delivered.at(0).at(0).value<QList<PinEntry>>();
         QCOMPARE(cidsOf(unpinned), repository.unpinned);
         for (const PinEntry& entry : unpinned) {
-            QVERIFY(entry.type.isEmpty() && entry.name.isEmpty() && entry.kind.isEmpty());
-            QCOMPARE(entry.refsCount, -1);
-            QCOMPARE(entry.dagSize, qint64(-1));
+            QVERIFY(entry.type.isEmpty() && entry.name.isEmpty());
         }
 
         const QList<int> localCounts = countsFor(progress, u"refs/local"_s);

@@ -7,13 +7,12 @@
 
 // Plain value records that travel between the client and the windows.
 
+// A pin as the node lists it. What is learnt about it later (refs, size, kind) lives in the
+// table's model, beside the rows: a million entries are held twice while a refresh replaces them.
 struct PinEntry {
     QString cid;
     QString type;
     QString name;
-    QString kind;
-    int refsCount = -1;
-    qint64 dagSize = -1;
 };
 // Lists of a million pins grow and shrink by moving memory, not entry by entry.
 Q_DECLARE_TYPEINFO(PinEntry, Q_RELOCATABLE_TYPE);

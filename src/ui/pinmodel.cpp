@@ -120,7 +120,8 @@ QVariant PinModel::data(const QModelIndex& index, int role) const
 
     const int pinIndex = rowToPin.at(index.row());
     const PinEntry& pin = pins.at(pinIndex);
-    const bool recursive = rowKeys.at(pinIndex).type == PinType::Recursive;
+    const RowKeys& keys = rowKeys.at(pinIndex);
+    const bool recursive = keys.type == PinType::Recursive;
 
     switch (role) {
     case Qt::DisplayRole:
@@ -130,13 +131,13 @@ QVariant PinModel::data(const QModelIndex& index, int role) const
         case RefsColumn:
             if (!recursive)
                 return EmptyPlaceholder;
-            return pin.refsCount >= 0 ? QVariant(pin.refsCount) : QVariant(PendingPlaceholder);
+            return keys.refsCount >= 0 ? QVariant(keys.refsCount) : QVariant(PendingPlaceholder);
         case TypeColumn:
             return pin.type.isEmpty() ? EmptyPlaceholder : pin.type;
         case KindColumn:
-            return pin.kind.isEmpty() ? PendingPlaceholder : pin.kind;
+            return keys.kind == 0 ? PendingPlaceholder : kindText(keys);
         case DagSizeColumn:
-            return pin.dagSize >= 0 ? formatSize(pin.dagSize) : PendingPlaceholder;
+            return keys.dagSize >= 0 ? formatSize(keys.dagSize) : PendingPlaceholder;
         case NameColumn:
             return pin.name.isEmpty() ? EmptyPlaceholder : pin.name;
         }
@@ -155,15 +156,15 @@ QVariant PinModel::data(const QModelIndex& index, int role) const
         case CidColumn:
             return cidBrush;
         case RefsColumn:
-            return recursive && pin.refsCount >= 0 ? QVariant() : QVariant(namePlaceholderBrush);
+            return recursive && keys.refsCount >= 0 ? QVariant() : QVariant(namePlaceholderBrush);
         case TypeColumn: {
             const QBrush brush = brushForType(pin.type);
             return brush.style() == Qt::NoBrush ? QVariant() : QVariant(brush);
         }
         case KindColumn:
-            return pin.kind.isEmpty() ? QVariant(namePlaceholderBrush) : QVariant();
+            return keys.kind == 0 ? QVariant(namePlaceholderBrush) : QVariant();
         case DagSizeColumn:
-            return pin.dagSize < 0 ? QVariant(namePlaceholderBrush) : QVariant();
+            return keys.dagSize < 0 ? QVariant(namePlaceholderBrush) : QVariant();
         case NameColumn:
             return pin.name.isEmpty() ? QVariant(namePlaceholderBrush) : QVariant();
         }
@@ -175,13 +176,13 @@ QVariant PinModel::data(const QModelIndex& index, int role) const
         case CidColumn:
             return pin.cid;
         case RefsColumn:
-            return recursive && pin.refsCount >= 0 ? QVariant(pin.refsCount) : QVariant();
+            return recursive && keys.refsCount >= 0 ? QVariant(keys.refsCount) : QVariant();
         case TypeColumn:
             return pin.type;
         case KindColumn:
-            return pin.kind;
+            return kindText(keys);
         case DagSizeColumn:
-            return pin.dagSize >= 0 ? QVariant(pin.dagSize) : QVariant();
+            return keys.dagSize >= 0 ? QVariant(keys.dagSize) : QVariant();
         case NameColumn:
             return pin.name;
         }
@@ -288,11 +289,13 @@ PinModel::PreparedPins PinModel::prepare(QList<PinEntry> newPins, int column, Qt
     prepared.rowKeys.resize(rowTotal);
     for (int row = 0; row < rowTotal; ++row) {
         const PinEntry& pin = rows.at(row);
-        prepared.rowKeys[row] = RowKeys { pin.dagSize, pin.refsCount, pinTypeOf(pin.type) };
+        prepared.rowKeys[row].type = pinTypeOf(pin.type);
         countType(prepared.typeCounts, prepared.rowKeys[row].type);
-        prepared.knownSizeTotal += qMax<qint64>(pin.dagSize, 0);
     }
-    PinOrder(rows, prepared.rowKeys, column, direction, prepared.kindRanks).sortAll(prepared.order, prepared.keys);
+    // Nothing is known of a new list's kinds yet.
+    const QStringList noKinds;
+    PinOrder(rows, prepared.rowKeys, noKinds, column, direction, prepared.kindRanks)
+        .sortAll(prepared.order, prepared.keys);
     if (indexer.joinable())
         indexer.join();
     return prepared;
@@ -306,7 +309,7 @@ void PinModel::adopt(PreparedPins prepared)
     rowsByCid = std::move(prepared.index);
     rowKeys = std::move(prepared.rowKeys);
     typeCounts = prepared.typeCounts;
-    knownSizeTotal = prepared.knownSizeTotal;
+    knownSizeTotal = 0;
     kindRanks = std::move(prepared.kindRanks);
     unsortedPins.clear();
     awaitingSort.fill(false, pins.size());
@@ -329,11 +332,30 @@ void PinModel::releaseRows(QList<PinEntry> oldPins)
         releaseInBackground(std::move(oldPins));
 }
 
-// Calls update(row, pin index, pin) for every row of the CID.
+// Calls update(row, pin index, keys) for every row of the CID.
 template <typename Update> void PinModel::updateRowsOfCid(const QString& cid, Update update)
 {
     rowsByCid.forEachRow(
-        pins, cid, [&](int pinIndex) { update(pinToRow.at(pinIndex), pinIndex, pins[pinIndex]); });
+        pins, cid, [&](int pinIndex) { update(pinToRow.at(pinIndex), pinIndex, rowKeys[pinIndex]); });
+}
+
+QString PinModel::kindText(const RowKeys& keys) const
+{
+    return keys.kind == 0 ? QString() : kindNames.at(keys.kind - 1);
+}
+
+// Kinds are a handful of texts: each row holds the number of its own.
+quint16 PinModel::kindNumber(const QString& kind)
+{
+    if (kind.isEmpty())
+        return 0;
+    const qsizetype known = kindNames.indexOf(kind);
+    if (known >= 0)
+        return quint16(known + 1);
+    if (kindNames.size() >= 0xffff)
+        return 0;
+    kindNames.append(kind);
+    return quint16(kindNames.size());
 }
 
 int PinModel::firstPinIndexOf(const QString& cid) const
@@ -349,11 +371,10 @@ int PinModel::firstPinIndexOf(const QString& cid) const
 void PinModel::setRefsCount(const QString& cid, int refsCount)
 {
     static const QList<int> roles { Qt::DisplayRole, Qt::ToolTipRole, SortRole };
-    updateRowsOfCid(cid, [&](int row, int pinIndex, PinEntry& pin) {
-        if (pin.refsCount == refsCount)
+    updateRowsOfCid(cid, [&](int row, int pinIndex, RowKeys& keys) {
+        if (keys.refsCount == refsCount)
             return;
-        pin.refsCount = refsCount;
-        rowKeys[pinIndex].refsCount = refsCount;
+        keys.refsCount = refsCount;
         noteSortValueChanged(pinIndex, RefsColumn);
         const QModelIndex cell = index(row, RefsColumn);
         emit dataChanged(cell, cell, roles);
@@ -363,12 +384,11 @@ void PinModel::setRefsCount(const QString& cid, int refsCount)
 void PinModel::setDagSize(const QString& cid, qint64 dagSize)
 {
     static const QList<int> roles { Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole, SortRole };
-    updateRowsOfCid(cid, [&](int row, int pinIndex, PinEntry& pin) {
-        if (pin.dagSize == dagSize)
+    updateRowsOfCid(cid, [&](int row, int pinIndex, RowKeys& keys) {
+        if (keys.dagSize == dagSize)
             return;
-        knownSizeTotal += qMax<qint64>(dagSize, 0) - qMax<qint64>(pin.dagSize, 0);
-        pin.dagSize = dagSize;
-        rowKeys[pinIndex].dagSize = dagSize;
+        knownSizeTotal += qMax<qint64>(dagSize, 0) - qMax<qint64>(keys.dagSize, 0);
+        keys.dagSize = dagSize;
         noteSortValueChanged(pinIndex, DagSizeColumn);
         const QModelIndex cell = index(row, DagSizeColumn);
         emit dataChanged(cell, cell, roles);
@@ -378,10 +398,11 @@ void PinModel::setDagSize(const QString& cid, qint64 dagSize)
 void PinModel::setKind(const QString& cid, const QString& kind)
 {
     static const QList<int> roles { Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole, SortRole };
-    updateRowsOfCid(cid, [&](int row, int pinIndex, PinEntry& pin) {
-        if (pin.kind == kind)
+    const quint16 number = kindNumber(kind);
+    updateRowsOfCid(cid, [&](int row, int pinIndex, RowKeys& keys) {
+        if (keys.kind == number)
             return;
-        pin.kind = kind;
+        keys.kind = number;
         noteSortValueChanged(pinIndex, KindColumn);
         const QModelIndex cell = index(row, KindColumn);
         emit dataChanged(cell, cell, roles);

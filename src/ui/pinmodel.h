@@ -84,8 +84,11 @@ public:
         qint64 dagSize = -1;
         int refsCount = -1;
         PinType type = PinType::Other;
+        quint16 kind = 0; // 0 while not known, else one more than its place in kindNames
     };
     const RowKeys& rowKeysAt(int row) const { return rowKeys.at(rowToPin.at(row)); }
+    // The kind shown in a row, empty while not known.
+    QString kindAt(int row) const { return kindText(rowKeysAt(row)); }
     int pinCount() const { return int(pins.size()); }
     PinType pinTypeAt(int row) const { return rowKeysAt(row).type; }
     // Where a row's pin stands in the list given to setPins: stays with the pin while rows move.
@@ -119,7 +122,6 @@ private:
         QList<int> order;
         QList<quint64> keys;
         QMap<QString, quint64> kindRanks;
-        qint64 knownSizeTotal = 0;
         PinTypeCounts typeCounts;
         int column = -1;
         Qt::SortOrder direction = Qt::AscendingOrder;
@@ -128,6 +130,8 @@ private:
     void adopt(PreparedPins prepared);
 
     template <typename Update> void updateRowsOfCid(const QString& cid, Update update);
+    QString kindText(const RowKeys& keys) const;
+    quint16 kindNumber(const QString& kind);
     static void releaseRows(QList<PinEntry> oldPins);
 
     // Sorting (pinmodel_sort.cpp). Rows whose values changed wait at least this long to move, so
@@ -149,6 +153,7 @@ private:
     QList<int> pinToRow;
     QList<quint64> rowSortKeys; // by row, for the columns sorted through keys; else empty
     QMap<QString, quint64> kindRanks; // numbers of the kinds in the current keys
+    QStringList kindNames; // the kinds met so far, named by RowKeys::kind
     int sortedColumn = -1;
     Qt::SortOrder sortDirection = Qt::AscendingOrder;
     QList<int> unsortedPins; // pins whose sort value changed since the last sort

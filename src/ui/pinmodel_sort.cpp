@@ -114,10 +114,11 @@ void mergeInPlace(int* rows, quint64* keys, qsizetype rowTotal, const std::vecto
 
 } // namespace
 
-PinOrder::PinOrder(const QList<PinEntry>& pins, const QList<PinModel::RowKeys>& rowKeys, int column,
-    Qt::SortOrder direction, QMap<QString, quint64>& kindRanks)
+PinOrder::PinOrder(const QList<PinEntry>& pins, const QList<PinModel::RowKeys>& rowKeys,
+    const QStringList& kindNames, int column, Qt::SortOrder direction, QMap<QString, quint64>& kindRanks)
     : pins(pins)
     , rowKeys(rowKeys)
+    , kindNames(kindNames)
     , column(column)
     , direction(direction)
     , kindRanks(kindRanks)
@@ -146,10 +147,8 @@ quint64 PinOrder::sortKey(int pin)
         return keys.refsCount >= 0 ? key(0, quint64(keys.refsCount)) : key(1, 0);
     case PinModel::DagSizeColumn:
         return keys.dagSize >= 0 ? key(0, quint64(keys.dagSize)) : key(1, 0);
-    case PinModel::KindColumn: {
-        const QString& kind = pins.at(pin).kind;
-        return kind.isEmpty() ? key(1, 0) : key(0, kindRank(kind));
-    }
+    case PinModel::KindColumn:
+        return keys.kind == 0 ? key(1, 0) : key(0, kindRank(kindNames.at(keys.kind - 1)));
     default:
         return 0;
     }
@@ -274,7 +273,7 @@ void PinModel::sort(int column, Qt::SortOrder order)
 
 PinOrder PinModel::currentOrder()
 {
-    return PinOrder(pins, rowKeys, sortedColumn, sortDirection, kindRanks);
+    return PinOrder(pins, rowKeys, kindNames, sortedColumn, sortDirection, kindRanks);
 }
 
 void PinModel::forgetPendingSort()

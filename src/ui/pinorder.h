@@ -12,8 +12,8 @@
 class PinOrder
 {
 public:
-    PinOrder(const QList<PinEntry>& pins, const QList<PinModel::RowKeys>& rowKeys, int column,
-        Qt::SortOrder direction, QMap<QString, quint64>& kindRanks);
+    PinOrder(const QList<PinEntry>& pins, const QList<PinModel::RowKeys>& rowKeys,
+        const QStringList& kindNames, int column, Qt::SortOrder direction, QMap<QString, quint64>& kindRanks);
 
     // Whether the column sorts through 64-bit keys (the columns whose values arrive later).
     static bool usesKeys(int column);
@@ -35,6 +35,7 @@ private:
 
     const QList<PinEntry>& pins;
     const QList<PinModel::RowKeys>& rowKeys;
+    const QStringList& kindNames;
     int column;
     Qt::SortOrder direction;
     QMap<QString, quint64>& kindRanks;

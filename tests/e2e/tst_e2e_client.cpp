@@ -153,10 +153,8 @@ private slots:
         const QList<PinEntry> pins = load(client, filter);
         QCOMPARE(errors.count(), 0);
         QCOMPARE(cidsOf(pins), expected);
-        for (const PinEntry& pin : pins) {
+        for (const PinEntry& pin : pins)
             QVERIFY2(!pin.type.isEmpty(), qPrintable(pin.cid));
-            QCOMPARE(pin.refsCount, -1);
-        }
         if (filter == QLatin1String("recursive+direct")) {
             QVERIFY(cidsOf(pins).contains(folderCid));
             QVERIFY(cidsOf(pins).contains(directCid));

@@ -59,14 +59,15 @@ class TestE2eMainWindow : public QObject
         return cids;
     }
 
-    static const PinEntry* rowFor(MainWindow& window, const QString& cid)
+    // The model's row of the CID, -1 when not shown.
+    static int rowFor(MainWindow& window, const QString& cid)
     {
         PinModel* model = modelOf(window);
         for (int row = 0; row < model->rowCount(); ++row) {
             if (model->pinAt(row)->cid == cid)
-                return model->pinAt(row);
+                return row;
         }
-        return nullptr;
+        return -1;
     }
 
     static QComboBox* contentCombo(MainWindow& window)
@@ -115,10 +116,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(peer->text().contains(id.value(QStringLiteral("ID")).toString()), 30000);
         QVERIFY(peer->text().contains(id.value(QStringLiteral("AgentVersion")).toString()));
 
-        QTRY_VERIFY_WITH_TIMEOUT(rowFor(*window, folderCid) && rowFor(*window, folderCid)->refsCount == folderRefs, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowFor(*window, folderCid)->kind == QLatin1String("Directory"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rowFor(*window, directCid)->kind == QLatin1String("File"), 30000);
-        QCOMPARE(rowFor(*window, directCid)->type, QStringLiteral("direct"));
+        PinModel* model = modelOf(*window);
+        QTRY_VERIFY_WITH_TIMEOUT(rowFor(*window, folderCid) >= 0
+                && model->rowKeysAt(rowFor(*window, folderCid)).refsCount == folderRefs,
+            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model->kindAt(rowFor(*window, folderCid)) == QLatin1String("Directory"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->kindAt(rowFor(*window, directCid)) == QLatin1String("File"), 30000);
+        QCOMPARE(model->pinAt(rowFor(*window, directCid))->type, QStringLiteral("direct"));
     }
 
     void unpinnedContentModeListsLooseBlocks()

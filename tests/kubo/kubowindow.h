@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 // The main window as a user opens it on a Kubo node, with handles on what the tests drive.
 class KuboWindow
@@ -77,6 +78,23 @@ public:
         for (int row = 0; row < model()->rowCount(); ++row)
             shown.insert(model()->pinAt(row)->cid, *model()->pinAt(row));
         return shown;
+    }
+
+    // What the table has learnt of a CID so far; refs and size -1 and kind empty while unknown.
+    struct Metadata {
+        int refs = -1;
+        qint64 size = -1;
+        QString kind;
+    };
+    std::optional<Metadata> metadataOf(const QString& cid) const
+    {
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            if (model()->pinAt(row)->cid == cid) {
+                const PinModel::RowKeys& keys = model()->rowKeysAt(row);
+                return Metadata { keys.refsCount, keys.dagSize, model()->kindAt(row) };
+            }
+        }
+        return std::nullopt;
     }
 
     // Selects the table rows of these CIDs, as Ctrl+click would; false when one is not shown.

@@ -282,12 +282,14 @@ private slots:
             const qsizetype refs = uniqueRefs(cid).size();
             const qint64 size = dagSize(cid);
             const QString expectedKind = kind(cid);
-            QTRY_VERIFY_WITH_TIMEOUT(window.rows().contains(row) && window.rows().value(row).refsCount >= 0
-                    && window.rows().value(row).dagSize >= 0 && !window.rows().value(row).kind.isEmpty(),
-                20000);
-            const PinEntry shown = window.rows().value(row);
-            QCOMPARE(shown.refsCount, int(refs));
-            QCOMPARE(shown.dagSize, size);
+            const auto known = [&] {
+                const auto shown = window.metadataOf(row);
+                return shown && shown->refs >= 0 && shown->size >= 0 && !shown->kind.isEmpty();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(known(), 20000);
+            const KuboWindow::Metadata shown = *window.metadataOf(row);
+            QCOMPARE(shown.refs, int(refs));
+            QCOMPARE(shown.size, size);
             QCOMPARE(shown.kind, expectedKind);
         }
     }

@@ -66,6 +66,12 @@ class TestFakeKuboNode : public QObject
         if (padTo > 0)
             request += "X-Pad: " + QByteArray(padTo - request.size() - 9 - end.size(), 'p') + "\r\n";
         socket.write(request + end);
+        return readAnswer(socket);
+    }
+
+    // One whole answer off a socket; bytes after it stay unread.
+    static QByteArray readAnswer(QTcpSocket& socket)
+    {
         QByteArray answer;
         QElapsedTimer timer;
         timer.start();
@@ -168,6 +174,47 @@ private slots:
         QNetworkReply* cutReply = post(manager, node, QStringLiteral("/ls"));
         finish(cutReply);
         QVERIFY(cutReply->error() != QNetworkReply::NoError);
+    }
+
+    // As Go's server: a connection stays open for the next request unless the request asked to close
+    // it; then the answer says so and the connection ends after it.
+    void keepsConnectionsAsGoDoes_data()
+    {
+        QTest::addColumn<QByteArray>("connectionField");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("kept for the next request") << QByteArray() << true;
+        QTest::newRow("closed when asked") << QByteArray("Connection: close\r\n") << false;
+    }
+
+    void keepsConnectionsAsGoDoes()
+    {
+        QFETCH(QByteArray, connectionField);
+        QFETCH(bool, kept);
+        FakeKuboNode node;
+        QVERIFY(node.start());
+        node.route(u"/version"_s, FakeKuboNode::json("{\"Version\":\"0.43.0\"}"));
+        node.route(u"/dag/stat"_s, FakeKuboNode::streamed({ "{\"TotalSize\":7}\n" }));
+
+        QTcpSocket socket;
+        socket.connectToHost(u"127.0.0.1"_s, node.port());
+        QVERIFY(socket.waitForConnected(5000));
+        for (const QByteArray& command : { QByteArray("/version"), QByteArray("/dag/stat?arg=bafy") }) {
+            socket.write("POST /api/v0" + command + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + connectionField
+                + "Content-Length: 0\r\n\r\n");
+            const QByteArray answer = readAnswer(socket);
+            if (!kept) {
+                QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+                QVERIFY(answer.toLower().contains("\r\nconnection: close\r\n"));
+                QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+                return;
+            }
+            QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+            QVERIFY(!answer.toLower().contains("\r\nconnection:"));
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        const QList<FakeKuboNode::Request> received = node.requests();
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(received.at(1).connection, received.at(0).connection);
     }
 
     void pinsAreKeyedByTheirExactCid()

@@ -9,8 +9,11 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
+
+#include <algorithm>
 
 using namespace MainWindowFixture;
 
@@ -238,7 +241,15 @@ void TestLogDialogs::windowSaysOlderLinesWereDropped()
             window->setStatusMessage(text);
     };
     const auto log = [&] { return rpc ? window->rpcLog() : window->statusLog(); };
-    QTRY_VERIFY(!window->rpcLog().isEmpty()); // the window's first request
+    // The window's first load ends first (this node lists no pins), or its status lines would come
+    // after the ones made here.
+    const auto loadEnded = [&] {
+        const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
+        return std::any_of(buttons.cbegin(), buttons.cend(), [](const QPushButton* button) {
+            return button->isEnabled() && button->text().endsWith(QLatin1String("Refresh"));
+        });
+    };
+    QTRY_VERIFY(!window->rpcLog().isEmpty() && loadEnded());
     (rpc ? window->clearRpcLog() : window->clearStatusLog());
     QCOMPARE(rpc ? window->rpcLogLineLimit() : window->statusLogLineLimit(), limit);
     for (int number = 1; number <= limit; ++number)

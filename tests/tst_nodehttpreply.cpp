@@ -1,4 +1,5 @@
 #include "httpresponsereader.h"
+#include "nodeconnectionpool.h"
 #include "nodehttpreply.h"
 
 #include <QSignalSpy>
@@ -273,6 +274,74 @@ private slots:
         reply->abort(); // a second abort does nothing
         QCOMPARE(finished.count(), 1);
         delete reply;
+    }
+
+    // A lookup's connection goes back for the next one only after an answer that left it clean. The
+    // server keeps every connection open, so only the answer and the reply's end decide.
+    void connectionReturnsOnlyAfterACleanAnswer_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("idleAfter");
+
+        const QByteArray withLength = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+        const QByteArray streamHead
+            = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Stream-Error\r\n\r\n";
+        const QString answer = QStringLiteral("answer");
+        QTest::newRow("answer with a length") << QList<QByteArray> { withLength } << answer << 1;
+        QTest::newRow("chunked answer with an empty trailer")
+            << QList<QByteArray> { streamHead, "2\r\n{}\r\n0\r\n\r\n" } << answer << 1;
+        QTest::newRow("node says close")
+            << QList<QByteArray> { "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}" }
+            << answer << 0;
+        QTest::newRow("error status")
+            << QList<QByteArray> { "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 44\r\n\r\n"
+                                   "{\"Message\":\"merkledag: not found\",\"Code\":0}\n" }
+            << answer << 0;
+        QTest::newRow("failure in the trailer")
+            << QList<QByteArray> { streamHead, "2\r\n{}\r\n0\r\nX-Stream-Error: context canceled\r\n\r\n" }
+            << answer << 0;
+        QTest::newRow("bytes after the answer")
+            << QList<QByteArray> { withLength + "HTTP/1.1 200 OK\r\n" } << answer << 0;
+        QTest::newRow("HTTP/1.0 answer")
+            << QList<QByteArray> { "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n{}" } << answer << 0;
+        QTest::newRow("aborted mid-answer")
+            << QList<QByteArray> { "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{}" }
+            << QStringLiteral("abort") << 0;
+        QTest::newRow("silent too long") << QList<QByteArray> {} << QStringLiteral("silence") << 0;
+    }
+
+    void connectionReturnsOnlyAfterACleanAnswer()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QString, ending);
+        QFETCH(int, idleAfter);
+
+        RawHttpServer server;
+        server.pieces = pieces;
+        server.closeAfterAnswer = false;
+        NodeConnectionPool pool(4);
+        QNetworkRequest request = requestTo(server.port(), QStringLiteral("/api/v0/dag/stat?arg=bafy"));
+        if (ending == QLatin1String("silence"))
+            request.setTransferTimeout(200);
+        auto* reply = new NodeHttpReply(request, QByteArray(), nullptr, nullptr, &pool);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (ending == QLatin1String("abort")) {
+            QTRY_VERIFY(reply->bytesAvailable() > 0);
+            reply->abort();
+        }
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        delete reply;
+
+        // A lookup asks the node to keep the connection.
+        QVERIFY2(!server.lastRequest.contains("Connection:"), server.lastRequest.constData());
+        QCOMPARE(pool.idleCount(), idleAfter);
+        if (idleAfter > 0) {
+            QTcpSocket* kept = pool.take(QStringLiteral("127.0.0.1"), server.port());
+            QVERIFY(kept);
+            QCOMPARE(kept->state(), QAbstractSocket::ConnectedState);
+            delete kept;
+        }
     }
 
     void refusedConnectionIsANetworkError()

@@ -80,6 +80,7 @@ bool HttpResponseReader::readStatusLine(const QByteArray& line)
     if (!ok || code < 100 || code > 999)
         return fail(QStringLiteral("The node's answer has no valid status"));
     status = code;
+    http11 = line.startsWith("HTTP/1.1 ");
     reason = secondSpace < 0 ? QByteArray() : rest.mid(secondSpace + 1).trimmed();
     headers.clear();
     state = State::Headers;
@@ -153,7 +154,11 @@ bool HttpResponseReader::feed(const QByteArray& bytes, QByteArrayList& body)
 {
     if (state == State::Failed)
         return false;
-    if (state == State::Complete || bytes.isEmpty())
+    if (state == State::Complete) {
+        excessBytes = excessBytes || !bytes.isEmpty();
+        return true;
+    }
+    if (bytes.isEmpty())
         return true;
     if (pendingOffset >= pending.size()) {
         pending = bytes;
@@ -233,11 +238,18 @@ bool HttpResponseReader::feed(const QByteArray& bytes, QByteArrayList& body)
 out:
     if (state == State::Failed)
         return false;
+    if (state == State::Complete && pendingOffset < pending.size())
+        excessBytes = true;
     if (pendingOffset >= pending.size()) {
         pending.clear();
         pendingOffset = 0;
     }
     return true;
+}
+
+bool HttpResponseReader::keepsConnection() const
+{
+    return http11 && !listsToken(header("Connection"), "close");
 }
 
 void HttpResponseReader::endOfInput()

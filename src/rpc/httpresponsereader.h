@@ -26,6 +26,10 @@ public:
     // Why the response is malformed or cut off; empty while neither.
     QString failure() const { return failureText; }
     bool cutOff() const { return wasCutOff; }
+    // The node keeps the connection open after this response (HTTP/1.1, no "Connection: close").
+    bool keepsConnection() const;
+    // Bytes came after the complete response; they were not read.
+    bool hasExcessBytes() const { return excessBytes; }
 
     int statusCode() const { return status; }
     QByteArray reasonPhrase() const { return reason; }
@@ -52,9 +56,11 @@ private:
     qint64 headerBytes = 0;
     qint64 remaining = -1; // of the body or the current chunk; -1: until the connection ends
     int status = 0;
+    bool http11 = false;
     QByteArray reason;
     Fields headers;
     Fields trailers;
     QString failureText;
     bool wasCutOff = false;
+    bool excessBytes = false;
 };

@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "kuboreplyparser.h"
 #include "logmasking.h"
+#include "nodeconnectionpool.h"
 #include "nodehttpreply.h"
 #include "replyerrors.h"
 
@@ -46,12 +47,17 @@ QString queryForNode(const QUrlQuery& query)
 
 IpfsClient::IpfsClient(QObject* parent)
     : QObject(parent)
+    , lookupConnections(new NodeConnectionPool(lookupsInFlightLimit(), this))
 {
     registerRecordTypes();
+    // A cancel starts over, often towards another node: nothing of the old loading is kept.
+    connect(this, &IpfsClient::activeLoadingCancelled, lookupConnections, &NodeConnectionPool::clear);
 }
 
 void IpfsClient::setEndpoint(const QString& host, quint16 port)
 {
+    if (host != this->host || port != this->port)
+        lookupConnections->clear();
     this->host = host;
     this->port = port;
 }
@@ -82,15 +88,24 @@ QNetworkRequest IpfsClient::buildRequest(const QString& path, const QUrlQuery& q
     const bool maySendNothingForLong = path == QLatin1String("/repo/gc");
     request.setTransferTimeout(maySendNothingForLong ? 0 : transferTimeoutMs);
 
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != logStampSecond) {
+        logStampSecond = second;
+        logStamp = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
     // Secrets (a remote service's access token) travel in the query; the log shows them masked.
-    emit rpcRequestIssued(QStringLiteral("[%1] POST %2").arg(now, maskSecretsForLog(url)));
+    emit rpcRequestIssued(QStringLiteral("[%1] POST %2").arg(logStamp, maskSecretsForLog(url)));
     return request;
 }
 
 QNetworkReply* IpfsClient::postRequest(const QString& path, const QUrlQuery& query)
 {
     return send(buildRequest(path, query), QByteArray());
+}
+
+QNetworkReply* IpfsClient::postLookup(const QString& path, const QUrlQuery& query)
+{
+    return new NodeHttpReply(buildRequest(path, query), QByteArray(), nullptr, this, lookupConnections);
 }
 
 QNetworkReply* IpfsClient::send(const QNetworkRequest& request, const QByteArray& body)

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+class NodeConnectionPool;
 class QIODevice;
 class QNetworkReply;
 class QNetworkRequest;
@@ -237,6 +238,8 @@ private:
     // Request frame.
     QNetworkRequest buildRequest(const QString& path, const QUrlQuery& query);
     QNetworkReply* postRequest(const QString& path, const QUrlQuery& query);
+    // A read-only metadata lookup: on an idle connection of `lookupConnections` when there is one.
+    QNetworkReply* postLookup(const QString& path, const QUrlQuery& query);
     // Sends a built request with its body (a device becomes the reply's child).
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& body);
     QNetworkReply* send(const QNetworkRequest& request, QIODevice* body);
@@ -260,6 +263,7 @@ private:
     void finishDagStatRequest(const QString& cid);
     void finishKindRequest(const QString& cid);
     QString codecKindFromCid(const QString& cid) const;
+    static int lookupsInFlightLimit();
 
     // Unpin: the first job runs, the others wait for it.
     struct UnpinJob;
@@ -293,6 +297,10 @@ private:
     quint16 port = 5001;
     // Generous: a DAG walk or a slow disk may keep the node silent for minutes.
     int transferTimeoutMs = 5 * 60 * 1000;
+    NodeConnectionPool* lookupConnections = nullptr;
+    // The log line's time of day, formatted once a second rather than once a request.
+    qint64 logStampSecond = -1;
+    QString logStamp;
     bool unpinnedActive = false;
     bool unpinnedPinsDone = false;
     bool unpinnedRefsDone = false;

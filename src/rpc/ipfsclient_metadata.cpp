@@ -99,6 +99,11 @@ QString kindFromLinks(const QList<LsEntry>& links)
 
 } // namespace
 
+int IpfsClient::lookupsInFlightLimit()
+{
+    return kMaxRefsInFlight + kMaxDagStatsInFlight + kMaxKindsInFlight;
+}
+
 bool IpfsClient::RequestQueue::enqueue(const QString& cid)
 {
     // One lookup: a million CIDs are queued in a few slices.
@@ -139,7 +144,7 @@ void IpfsClient::pumpRefsQueue()
         query.addQueryItem(u"recursive"_s, u"true"_s);
         // Each block once: without it a block is listed once per link that reaches it.
         query.addQueryItem(u"unique"_s, u"true"_s);
-        QNetworkReply* reply = postRequest(u"/refs"_s, query);
+        QNetworkReply* reply = postLookup(u"/refs"_s, query);
         registerLoadReply(reply);
         reply->setProperty("rootCid", cid);
         connect(reply, &QNetworkReply::finished, this, [this, reply] { onRefsReplyFinished(reply); });
@@ -155,7 +160,7 @@ void IpfsClient::pumpDagStatQueue()
         // Without it the node fetches every missing block from the network to size a DAG (a direct
         // pin's children, typically): gigabytes nobody asked for, and a queue slot held for hours.
         query.addQueryItem(u"offline"_s, u"true"_s);
-        QNetworkReply* reply = postRequest(u"/dag/stat"_s, query);
+        QNetworkReply* reply = postLookup(u"/dag/stat"_s, query);
         registerLoadReply(reply);
         reply->setProperty("cid", cid);
         connect(reply, &QNetworkReply::finished, this, [this, reply] { onObjectStatReplyFinished(reply); });
@@ -167,7 +172,7 @@ void IpfsClient::pumpKindQueue()
     pumpQueue(kindQueue, kMaxKindsInFlight, [this](const QString& cid) {
         QUrlQuery query;
         query.addQueryItem(u"arg"_s, u"/ipfs/%1"_s.arg(cid));
-        QNetworkReply* reply = postRequest(u"/files/stat"_s, query);
+        QNetworkReply* reply = postLookup(u"/files/stat"_s, query);
         registerLoadReply(reply);
         reply->setProperty("cid", cid);
         connect(reply, &QNetworkReply::finished, this, [this, reply] { onFilesStatReplyFinished(reply); });
@@ -277,7 +282,7 @@ void IpfsClient::onFilesStatReplyFinished(QNetworkReply* reply)
     query.addQueryItem(u"arg"_s, cid);
     query.addQueryItem(u"cid-base"_s, u"base32"_s);
     query.addQueryItem(u"upgrade-cidv0-in-output"_s, u"true"_s);
-    QNetworkReply* listing = postRequest(u"/ls"_s, query);
+    QNetworkReply* listing = postLookup(u"/ls"_s, query);
     registerLoadReply(listing);
     listing->setProperty("cid", cid);
     connect(listing, &QNetworkReply::finished, this, [this, listing] { onKindLsReplyFinished(listing); });

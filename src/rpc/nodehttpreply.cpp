@@ -1,15 +1,17 @@
 #include "nodehttpreply.h"
 
+#include "nodeconnectionpool.h"
 #include "replyerrors.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QTcpSocket>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QUrl>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -64,11 +66,11 @@ QByteArray hostField(const QUrl& url)
 
 } // namespace
 
-NodeHttpReply::NodeHttpReply(
-    const QNetworkRequest& request, const QByteArray& inlineBody, QIODevice* body, QObject* parent)
+NodeHttpReply::NodeHttpReply(const QNetworkRequest& request, const QByteArray& inlineBody, QIODevice* body,
+    QObject* parent, NodeConnectionPool* pool)
     : QNetworkReply(parent)
-    , socket(new QTcpSocket(this))
-    , silenceTimer(new QTimer(this))
+    , connections(body ? nullptr : pool)
+    , keepAlive(!body && pool)
     , pendingInlineBody(inlineBody)
     , bodyDevice(body)
 {
@@ -84,14 +86,6 @@ NodeHttpReply::NodeHttpReply(
         bodyLength = inlineBody.size();
     }
 
-    socket->setReadBufferSize(kSocketReadBufferBytes);
-    silenceTimer->setSingleShot(true);
-    connect(silenceTimer, &QTimer::timeout, this, &NodeHttpReply::onSilenceTimeout);
-    connect(socket, &QTcpSocket::connected, this, &NodeHttpReply::onConnected);
-    connect(socket, &QTcpSocket::bytesWritten, this, &NodeHttpReply::onBytesWritten);
-    connect(socket, &QTcpSocket::readyRead, this, &NodeHttpReply::onSocketReadyRead);
-    connect(socket, &QTcpSocket::errorOccurred, this, &NodeHttpReply::onSocketError);
-    connect(socket, &QTcpSocket::disconnected, this, &NodeHttpReply::onSocketDisconnected);
     // Started from the event loop, as Qt's replies are, so that the caller connects first.
     QMetaObject::invokeMethod(this, &NodeHttpReply::start, Qt::QueuedConnection);
 }
@@ -111,37 +105,115 @@ void NodeHttpReply::start()
         finishWith(ProtocolUnknownError, QStringLiteral("Invalid node address: %1").arg(target.toDisplayString()));
         return;
     }
+    if (connections) {
+        if (QTcpSocket* idle = connections->take(target.host(), quint16(target.port(80)))) {
+            onPooledConnection = true;
+            adoptSocket(idle);
+            restartSilenceTimer();
+            onConnected();
+            return;
+        }
+    }
+    openConnection();
+}
+
+void NodeHttpReply::openConnection()
+{
+    adoptSocket(new QTcpSocket(this));
+    socket->setReadBufferSize(kSocketReadBufferBytes);
     restartSilenceTimer();
-    socket->connectToHost(target.host(), quint16(target.port(80)));
+    socket->connectToHost(url().host(), quint16(url().port(80)));
+}
+
+void NodeHttpReply::adoptSocket(QTcpSocket* taken)
+{
+    socket = taken;
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::connected, this, &NodeHttpReply::onConnected);
+    connect(socket, &QTcpSocket::bytesWritten, this, &NodeHttpReply::onBytesWritten);
+    connect(socket, &QTcpSocket::readyRead, this, &NodeHttpReply::onSocketReadyRead);
+    connect(socket, &QTcpSocket::errorOccurred, this, &NodeHttpReply::onSocketError);
+    connect(socket, &QTcpSocket::disconnected, this, &NodeHttpReply::onSocketDisconnected);
+}
+
+bool NodeHttpReply::retryOnNewConnection()
+{
+    // The node closed the idle connection as the request went out on it. Nothing of the answer
+    // came, so the read-only request is sent again, once, on a connection of its own.
+    if (!onPooledConnection || retried || answerBytes > 0 || socket->bytesAvailable() > 0)
+        return false;
+    retried = true;
+    onPooledConnection = false;
+    releaseSocket(false);
+    bodySent = 0;
+    openConnection();
+    return true;
+}
+
+bool NodeHttpReply::connectionReusable() const
+{
+    // Another request may follow on this connection only where this one left it clean: the whole
+    // request sent, the whole answer read and nothing after it, and the node willing to go on.
+    return connections && socket && !inputEnded && reader.isComplete() && reader.statusCode() < 400
+        && reader.keepsConnection() && !reader.hasExcessBytes() && bodySent == bodyLength
+        && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0
+        && socket->bytesToWrite() == 0;
+}
+
+void NodeHttpReply::releaseSocket(bool reusable)
+{
+    QTcpSocket* released = std::exchange(socket, nullptr);
+    if (!released)
+        return;
+    released->disconnect(this);
+    if (reusable) {
+        connections->putBack(released);
+        return;
+    }
+    // Possibly inside one of its own signals: it stays a child until the reply goes.
+    released->abort();
 }
 
 QByteArray NodeHttpReply::requestHead() const
 {
+    // Written into one buffer: joined as temporaries, the pieces cost an allocation each.
     const QUrl target = url();
-    QByteArray path = target.path(QUrl::FullyEncoded).toUtf8();
-    if (path.isEmpty())
-        path = "/";
-    if (target.hasQuery())
-        path += '?' + target.query(QUrl::FullyEncoded).toUtf8();
-
     const QNetworkRequest& sent = request();
-    QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: " + hostField(target) + "\r\n";
+    QByteArray head;
+    head.reserve(512);
+    head += "POST ";
+    const QByteArray path = target.path(QUrl::FullyEncoded).toUtf8();
+    head += path.isEmpty() ? QByteArray("/") : path;
+    if (target.hasQuery()) {
+        head += '?';
+        head += target.query(QUrl::FullyEncoded).toUtf8();
+    }
+    head += " HTTP/1.1\r\nHost: ";
+    head += hostField(target);
+    head += "\r\n";
+    const auto addField = [&head](QByteArrayView name, const QByteArray& value) {
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
+    };
     const QByteArray userAgent = sent.header(QNetworkRequest::UserAgentHeader).toByteArray();
     if (!userAgent.isEmpty())
-        head += "User-Agent: " + userAgent + "\r\n";
+        addField("User-Agent", userAgent);
     const QByteArray contentType = sent.header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (!contentType.isEmpty())
-        head += "Content-Type: " + contentType + "\r\n";
+        addField("Content-Type", contentType);
     const QList<QByteArray> names = sent.rawHeaderList();
     for (const QByteArray& name : names) {
-        const QByteArray lower = name.toLower();
-        if (lower == "user-agent" || lower == "content-type" || lower == "content-length" || lower == "host"
-            || lower == "connection")
+        const auto is
+            = [&name](QByteArrayView other) { return name.compare(other, Qt::CaseInsensitive) == 0; };
+        if (is("user-agent") || is("content-type") || is("content-length") || is("host") || is("connection"))
             continue;
-        head += name + ": " + sent.rawHeader(name) + "\r\n";
+        addField(name, sent.rawHeader(name));
     }
-    head += "Content-Length: " + QByteArray::number(bodyLength) + "\r\n";
-    head += "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
+    addField("Content-Length", QByteArray::number(bodyLength));
+    head += keepAlive ? "Accept-Encoding: identity\r\n\r\n"
+                      : "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
     return head;
 }
 
@@ -151,7 +223,8 @@ void NodeHttpReply::onConnected()
     QByteArray head = requestHead();
     if (!bodyDevice) {
         head += pendingInlineBody;
-        pendingInlineBody.clear();
+        if (!keepAlive) // kept while it may go out again on a new connection
+            pendingInlineBody.clear();
         bodySent = bodyLength;
     }
     socket->write(head);
@@ -201,7 +274,9 @@ void NodeHttpReply::readSocket()
     if (pendingError != NoError)
         return;
     QByteArrayList decoded;
-    const bool ok = reader.feed(socket->readAll(), decoded);
+    const QByteArray bytes = socket->readAll();
+    answerBytes += bytes.size();
+    const bool ok = reader.feed(bytes, decoded);
     for (QByteArray& piece : decoded) {
         // An error body is kept for its message even when a handler reads it as it streams in.
         if (reader.statusCode() >= 400 && errorBodyHead.size() < kErrorBodyPeekBytes)
@@ -285,6 +360,8 @@ void NodeHttpReply::onSocketDisconnected()
     // What the socket still holds was read before it closed.
     if (socket->bytesAvailable() > 0)
         readSocket();
+    if (retryOnNewConnection())
+        return;
     inputEnded = true;
     scheduleDelivery();
 }
@@ -298,6 +375,8 @@ void NodeHttpReply::onSocketError()
         onSocketDisconnected();
         return;
     }
+    if (retryOnNewConnection())
+        return;
     if (pendingError == NoError) {
         pendingError = errorForSocket(error);
         pendingErrorText = error == QAbstractSocket::HostNotFoundError
@@ -318,8 +397,27 @@ void NodeHttpReply::onSilenceTimeout()
 void NodeHttpReply::restartSilenceTimer()
 {
     const int timeoutMs = request().transferTimeout();
-    if (timeoutMs > 0)
-        silenceTimer->start(timeoutMs);
+    if (timeoutMs <= 0)
+        return;
+    sinceActivity.start();
+    if (!silenceTimer.isActive())
+        silenceTimer.start(timeoutMs, this);
+}
+
+void NodeHttpReply::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != silenceTimer.timerId()) {
+        QNetworkReply::timerEvent(event);
+        return;
+    }
+    silenceTimer.stop();
+    const qint64 silentForMs = sinceActivity.elapsed();
+    const int timeoutMs = request().transferTimeout();
+    if (silentForMs < timeoutMs) {
+        silenceTimer.start(int(timeoutMs - silentForMs), this);
+        return;
+    }
+    onSilenceTimeout();
 }
 
 QString NodeHttpReply::httpFailureText() const
@@ -378,8 +476,8 @@ void NodeHttpReply::finishWith(NetworkError code, const QString& message)
     if (done)
         return;
     done = true;
-    silenceTimer->stop();
-    socket->abort();
+    silenceTimer.stop();
+    releaseSocket(code == NoError && connectionReusable());
     const QPointer<NodeHttpReply> self(this);
     if (!headersDelivered && reader.headersComplete()) {
         deliverHeaders();

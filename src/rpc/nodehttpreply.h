@@ -2,17 +2,19 @@
 
 #include "httpresponsereader.h"
 
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
+class NodeConnectionPool;
 class QIODevice;
 class QTcpSocket;
-class QTimer;
 
-// One request to the node's RPC API over a connection of its own, read by our own HTTP/1.1 reader.
+// One request to the node's RPC API, read by our own HTTP/1.1 reader.
 //
 // Qt's network stack drops the trailers of a chunked answer, and the node reports a failure that
 // comes after its answer began only in the trailer "X-Stream-Error"; this reply turns that trailer,
@@ -20,17 +22,20 @@ class QTimer;
 // error status fails with the node's own message as its error string. Everything else behaves as a
 // QNetworkReply of Qt's: signals, attributes, headers, abort, the request's transfer timeout.
 //
-// A connection per request also keeps slow metadata walks from holding the few connections per host
-// that a shared manager allows, so an interactive request never waits behind them.
+// A request has a connection of its own, so that an interactive one never waits behind slow
+// metadata walks, as it would behind the few connections per host that a shared manager allows. A
+// read-only lookup given a pool takes an idle connection from it and gives the connection back once
+// its answer ended cleanly; when a taken connection turns out closed before any byte of the answer
+// came, the lookup is sent once more on a new one.
 class NodeHttpReply : public QNetworkReply
 {
     Q_OBJECT
 
 public:
     // `body` (may be null) is read while the request goes out and becomes the reply's child;
-    // otherwise `inlineBody` is sent.
+    // otherwise `inlineBody` is sent. `pool`: for a read-only request without `body` only.
     NodeHttpReply(const QNetworkRequest& request, const QByteArray& inlineBody, QIODevice* body,
-        QObject* parent = nullptr);
+        QObject* parent = nullptr, NodeConnectionPool* pool = nullptr);
     ~NodeHttpReply() override;
 
     void abort() override;
@@ -40,10 +45,16 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
+    void timerEvent(QTimerEvent* event) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     void start();
+    void openConnection();
+    void adoptSocket(QTcpSocket* taken);
+    bool retryOnNewConnection();
+    bool connectionReusable() const;
+    void releaseSocket(bool reusable);
     void onConnected();
     void onBytesWritten();
     void onSocketReadyRead();
@@ -63,7 +74,15 @@ private:
     QString httpFailureText() const;
 
     QTcpSocket* socket = nullptr;
-    QTimer* silenceTimer = nullptr;
+    QPointer<NodeConnectionPool> connections;
+    bool keepAlive = false; // asks the node to keep the connection for the next lookup
+    bool onPooledConnection = false; // the connection came from `connections`
+    bool retried = false;
+    qint64 answerBytes = 0; // as they came from the node, framing included
+    // The request's transfer timeout: armed once, and moved on only when it runs out rather than
+    // at every read and write, each of which would register the timer anew.
+    QBasicTimer silenceTimer;
+    QElapsedTimer sinceActivity;
     QByteArray pendingInlineBody;
     QPointer<QIODevice> bodyDevice;
     qint64 bodyLength = 0;

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kApiPrefix = QByteArrayLiteral("/api/v0");
@@ -17,6 +19,17 @@ QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>>& headers, const
             return header.second;
     }
     return {};
+}
+
+// Go's server ends a connection after the answer when the request or the answer says
+// "Connection: close", and keeps it for the next request otherwise.
+bool saysClose(const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    for (const QByteArray& token : findHeader(headers, "Connection").split(',')) {
+        if (token.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 QByteArray reasonPhrase(int status)
@@ -219,7 +232,10 @@ void FakeKuboNode::releaseHeld(const QString& command, const Response& response,
     }
     held_ = remaining;
     for (const Held& entry : std::as_const(toAnswer)) {
-        send(entry.socket, response);
+        Response answer = response;
+        if (saysClose(entry.request.headers) && !saysClose(answer.headers))
+            answer.header("Connection", "close");
+        send(entry.socket, answer);
         // A released connection may carry the client's next request already.
         QTimer::singleShot(0, entry.socket, [this, socket = entry.socket] {
             if (socket)
@@ -290,10 +306,33 @@ FakeKuboNode::Response FakeKuboNode::held()
     return response;
 }
 
+FakeKuboNode::Response FakeKuboNode::hungUp()
+{
+    Response response;
+    response.hangUp = true;
+    return response;
+}
+
+void FakeKuboNode::closeIdleConnections()
+{
+    const auto isHeld = [this](QTcpSocket* socket) {
+        return std::any_of(
+            held_.cbegin(), held_.cend(), [socket](const Held& entry) { return entry.socket == socket; });
+    };
+    const QList<QTcpSocket*> sockets = buffers.keys();
+    for (QTcpSocket* socket : sockets) {
+        const bool answering = socket->property("fakeParked").toBool()
+            || socket->property("fakeAnswering").toBool() || socket->bytesToWrite() > 0;
+        if (!answering && buffers.value(socket).isEmpty() && !isHeld(socket))
+            socket->disconnectFromHost();
+    }
+}
+
 void FakeKuboNode::onNewConnection()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         socket->setParent(this);
+        socket->setProperty("fakeConnection", ++connectionsAccepted);
         buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -319,7 +358,7 @@ void FakeKuboNode::onReadyRead(QTcpSocket* socket)
         if (entry.socket == socket)
             return;
     }
-    if (socket->property("fakeParked").toBool())
+    if (socket->property("fakeParked").toBool() || socket->property("fakeClosing").toBool())
         return;
 
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
@@ -342,6 +381,7 @@ void FakeKuboNode::onReadyRead(QTcpSocket* socket)
 
     Request request;
     request.method = requestLine.at(0);
+    request.connection = socket->property("fakeConnection").toInt();
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         const int colon = line.indexOf(':');
@@ -415,6 +455,11 @@ void FakeKuboNode::dispatch(QTcpSocket* socket, const Request& request)
 
     Response response = answerFor(request);
     addKuboHeaders(command, &response);
+    if (response.hangUp) {
+        socket->setProperty("fakeClosing", true);
+        socket->disconnectFromHost();
+        return;
+    }
     if (response.neverAnswer) {
         socket->setProperty("fakeParked", true);
         return;
@@ -423,6 +468,8 @@ void FakeKuboNode::dispatch(QTcpSocket* socket, const Request& request)
         held_.append({ socket, request, command });
         return;
     }
+    if (saysClose(request.headers) && !saysClose(response.headers))
+        response.header("Connection", "close");
     send(socket, response);
 }
 
@@ -511,9 +558,11 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
         head += "Transfer-Encoding: chunked\r\n";
     else
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    if (findHeader(response.headers, "Connection").isEmpty())
-        head += "Connection: keep-alive\r\n";
     head += "\r\n";
+    // No further request is read from a connection that ends after this answer.
+    const bool closeAfter = saysClose(response.headers);
+    if (closeAfter)
+        socket->setProperty("fakeClosing", true);
 
     const int cutAfter = response.cutAfterBytes;
     if (!chunked) {
@@ -524,6 +573,8 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
             socket->disconnectFromHost();
         } else {
             socket->write(body);
+            if (closeAfter)
+                socket->disconnectFromHost();
         }
         return;
     }
@@ -563,9 +614,14 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
         const QByteArray trailer = response.streamError.isEmpty()
             ? QByteArray()
             : "X-Stream-Error: " + QByteArray(response.streamError).replace('\n', ' ') + "\r\n";
-        auto finish = [guard, trailer] {
-            if (guard)
-                guard->write("0\r\n" + trailer + "\r\n");
+        socket->setProperty("fakeAnswering", true);
+        auto finish = [guard, trailer, closeAfter] {
+            if (!guard)
+                return;
+            guard->write("0\r\n" + trailer + "\r\n");
+            guard->setProperty("fakeAnswering", false);
+            if (closeAfter)
+                guard->disconnectFromHost();
         };
         if (elapsed == 0)
             finish();

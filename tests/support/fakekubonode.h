@@ -35,6 +35,7 @@ public:
         QByteArray body;
         QList<MultipartPart> parts;                // filled for multipart/form-data bodies
         QString rawQuery;                          // as it stood in the request line
+        int connection = 0; // which connection it came on, counted from 1
 
         QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
         bool hasHeader(const QByteArray& name) const;
@@ -61,6 +62,9 @@ public:
         QByteArray streamError;
         // The status line's reason phrase, which a proxy in front of a node may write; empty: the usual one.
         QByteArray reason;
+        // Closes the connection instead of answering, as a node does that closes an idle
+        // connection just as a request arrives on it.
+        bool hangUp = false;
 
         Response& header(const QByteArray& name, const QByteArray& value);
     };
@@ -110,6 +114,11 @@ public:
     static Response streamFailure(const QList<QByteArray>& pieces, const QByteArray& error);
     static Response never();
     static Response held();
+    static Response hungUp();
+
+    // Connections open now, and closing those that wait for a request, as a node may at any time.
+    int openConnectionCount() const { return int(buffers.size()); }
+    void closeIdleConnections();
 
 signals:
     void requestReceived(const QString& command);
@@ -127,6 +136,7 @@ private:
     QHash<QString, Handler> routes;
     QList<Request> recorded;
     QHash<QTcpSocket*, QByteArray> buffers;
+    int connectionsAccepted = 0;
     struct Held {
         QPointer<QTcpSocket> socket;
         Request request;

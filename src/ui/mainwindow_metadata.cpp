@@ -58,7 +58,9 @@ void MainWindow::requestNextMetadataSlice()
     const int pinTotal = model->pinCount();
     int next = metadataBacklogNext;
     for (; next < pinTotal; ++next) {
-        if ((next & 255) == 0 && slice.elapsed() >= kMetadataSliceMs)
+        // A row with cached values changes two cells; looked at every 32 rows, the clock keeps a
+        // slice near its budget on a slow machine too.
+        if ((next & 31) == 0 && slice.elapsed() >= kMetadataSliceMs)
             break;
         const QString& cid = model->pinAtIndex(next).cid;
         if (cid.isEmpty())

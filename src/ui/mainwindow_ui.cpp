@@ -250,6 +250,11 @@ void MainWindow::setupCentralWidget()
     rows->setDefaultSectionSize(24);
     // Uniform rows: the view never asks a million rows for their height.
     rows->setSectionResizeMode(QHeaderView::Fixed);
+    // Nor is any row hidden or sized apart, so a move of the rows leaves nothing of this header to
+    // keep; saving it walked every section, some 20 ms at each merge of arriving sort values.
+    QObject::disconnect(proxy,
+        SIGNAL(layoutAboutToBeChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)),
+        rows, nullptr);
     QHeaderView* columns = tableView->horizontalHeader();
     columns->setStretchLastSection(true);
     columns->setDefaultAlignment(Qt::AlignLeft);

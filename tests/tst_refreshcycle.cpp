@@ -702,29 +702,43 @@ private slots:
             QStringLiteral("Loaded %1 pin(s) \u2014 ").arg(rows)));
     }
 
+    void aRefreshSharesTheCidsTheTableHolds_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("gathered on the click") << 20;
+        // The CIDs of a large table are gathered on a worker after its load, ahead of the click.
+        QTest::newRow("gathered ahead") << PinModel::BackgroundPrepareRows;
+    }
+
     void aRefreshSharesTheCidsTheTableHolds()
     {
         // The combined listing of a refresh takes the text of each CID the table already shows, so
         // that a full table is not held twice while the new list is read; a new pin has its own.
-        pins = numberedPins(QStringLiteral("bafyr"), 20, QStringLiteral("recursive"));
+        QFETCH(int, rows);
+        pins = numberedPins(QStringLiteral("bafyr"), rows, QStringLiteral("recursive"));
         Window w = openLoadedWindow(QStringLiteral("pinned"), false);
-        QCOMPARE(w.model->rowCount(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(w.model->rowCount(), rows, 30000);
+        if (rows >= PinModel::BackgroundPrepareRows) {
+            // Gathered: the last CID is held beside the table (only the first few are asked refs for).
+            QTRY_VERIFY(!w.model->pinAtIndex(rows - 1).cid.isDetached());
+        }
         QHash<QString, const QChar*> textOf;
         for (int index = 0; index < w.model->pinCount(); ++index)
             textOf.insert(w.model->pinAtIndex(index).cid, w.model->pinAtIndex(index).cid.constData());
         pins.append(numberedPins(QStringLiteral("bafyn"), 1, QStringLiteral("direct")));
 
         QSignalSpy loaded(w.client, &IpfsClient::pinsReceived);
+        QTRY_VERIFY(w.refreshButton->isEnabled());
         w.refreshButton->click();
-        QVERIFY(loaded.wait());
-        QCOMPARE(w.model->rowCount(), 21);
+        QVERIFY(loaded.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(w.model->rowCount(), rows + 1, 30000);
         int shared = 0;
         for (int index = 0; index < w.model->pinCount(); ++index) {
             const QString& cid = w.model->pinAtIndex(index).cid;
             if (textOf.value(cid) == cid.constData())
                 ++shared;
         }
-        QCOMPARE(shared, 20);
+        QCOMPARE(shared, rows);
     }
 
     void aLargeListIsMadeReadyOnAWorker()

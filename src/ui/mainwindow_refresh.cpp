@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "backgroundrelease.h"
 #include "ipfsclient.h"
 #include "offguithread.h"
 #include "pinmodel.h"
@@ -83,27 +84,50 @@ void MainWindow::triggerRefresh(bool force)
 // already shows: a refresh of a full table then holds each CID once, not twice.
 QStringList MainWindow::cidsToShareWithTheNextList()
 {
-    if (typeFilter != kCompositeFilter)
+    QStringList cids = std::exchange(sharedCids, {});
+    const bool current = sharedCidsLoad == model->loadGeneration() && cids.size() == model->pinCount();
+    if (typeFilter != kCompositeFilter) {
+        dropSharedCids(std::move(cids));
         return {};
-    return model->cidsInListOrder(std::exchange(sharedCidsRoom, {}));
+    }
+    if (current)
+        return cids;
+    dropSharedCids(std::move(cids));
+    return model->cidsInListOrder();
 }
 
-// Fresh memory for a million entries costs the system a page at a time, about 70 ms on the
-// refresh click; the room for them is made on a worker while the table is idle. It holds no
-// text, so it keeps nothing of the table alive.
-void MainWindow::prepareRoomForSharedCids()
+// Once the table is replaced these may be the last to hold a million texts: they go elsewhere.
+void MainWindow::dropSharedCids(QStringList cids)
 {
-    constexpr int kRoomMadeAheadPins = 100000;
-    sharedCidsRoom = {};
-    const int pins = model->pinCount();
-    if (typeFilter != kCompositeFilter || pins < kRoomMadeAheadPins)
+    if (cids.size() >= 50000)
+        releaseInBackground(std::move(cids));
+}
+
+// Gathering a million CIDs touches every one of their texts, about 60 ms on the refresh click; they
+// are gathered on a worker while the table is idle, from the pins it shows.
+void MainWindow::gatherSharedCidsAhead()
+{
+    constexpr int kGatheredAheadPins = 100000;
+    dropSharedCids(std::exchange(sharedCids, {}));
+    if (typeFilter != kCompositeFilter || model->pinCount() < kGatheredAheadPins)
         return;
     const QPointer<MainWindow> window(this);
     const quint64 load = model->loadGeneration();
-    runOffGuiThread([pins] { return QStringList(pins); },
-        [window, load](QStringList& room) {
-            if (window && window->model->loadGeneration() == load)
-                window->sharedCidsRoom = std::exchange(room, {});
+    runOffGuiThread(
+        [listed = model->pinList()]() mutable {
+            QStringList cids;
+            cids.reserve(listed.size());
+            for (const PinEntry& pin : std::as_const(listed))
+                cids.append(pin.cid);
+            // Let go here: the table may have been replaced meanwhile, and this the last copy.
+            listed = {};
+            return cids;
+        },
+        [window, load](QStringList& cids) {
+            if (window && window->model->loadGeneration() == load) {
+                window->sharedCids = std::exchange(cids, {});
+                window->sharedCidsLoad = load;
+            }
         });
 }
 
@@ -156,7 +180,7 @@ void MainWindow::onPinsApplied()
     dropMetadataBacklog();
     metadataProgress.start(model->loadGeneration(), model->pinCount());
     refsRequested.clear();
-    prepareRoomForSharedCids();
+    gatherSharedCidsAhead();
 
     const bool pinned = contentMode == kPinnedMode;
     if (pinned) {

@@ -95,6 +95,9 @@ public:
     int pinIndexAt(int row) const { return rowToPin.at(row); }
     // The pins in the order given to setPins, whatever the sort.
     const PinEntry& pinAtIndex(int pinIndex) const { return pins.at(pinIndex); }
+    // All of them: a copy shares them, and since the entries never change within a load, a
+    // worker may read one while the table shows them.
+    const QList<PinEntry>& pinList() const { return pins; }
     // The index of the CID's first pin in that list, -1 when no pin has it.
     int firstPinIndexOf(const QString& cid) const;
     // Changes with every setPins and clear, so that what was derived from the rows can tell.

@@ -70,7 +70,6 @@ NodeHttpReply::NodeHttpReply(const QNetworkRequest& request, const QByteArray& i
     QObject* parent, NodeConnectionPool* pool)
     : QNetworkReply(parent)
     , connections(body ? nullptr : pool)
-    , keepAlive(!body && pool)
     , pendingInlineBody(inlineBody)
     , bodyDevice(body)
 {
@@ -212,7 +211,8 @@ QByteArray NodeHttpReply::requestHead() const
         addField(name, sent.rawHeader(name));
     }
     addField("Content-Length", QByteArray::number(bodyLength));
-    head += keepAlive ? "Accept-Encoding: identity\r\n\r\n"
+    // With a pool to go back to, the connection is asked to stay open for the next lookup.
+    head += connections ? "Accept-Encoding: identity\r\n\r\n"
                       : "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
     return head;
 }
@@ -223,7 +223,7 @@ void NodeHttpReply::onConnected()
     QByteArray head = requestHead();
     if (!bodyDevice) {
         head += pendingInlineBody;
-        if (!keepAlive) // kept while it may go out again on a new connection
+        if (!connections) // kept while it may go out again on a new connection
             pendingInlineBody.clear();
         bodySent = bodyLength;
     }

@@ -75,7 +75,6 @@ private:
 
     QTcpSocket* socket = nullptr;
     QPointer<NodeConnectionPool> connections;
-    bool keepAlive = false; // asks the node to keep the connection for the next lookup
     bool onPooledConnection = false; // the connection came from `connections`
     bool retried = false;
     qint64 answerBytes = 0; // as they came from the node, framing included

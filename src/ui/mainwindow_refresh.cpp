@@ -84,22 +84,19 @@ void MainWindow::triggerRefresh(bool force)
 // already shows: a refresh of a full table then holds each CID once, not twice.
 QStringList MainWindow::cidsToShareWithTheNextList()
 {
-    QStringList cids = std::exchange(sharedCids, {});
-    const bool current = sharedCidsLoad == model->loadGeneration() && cids.size() == model->pinCount();
-    if (typeFilter != kCompositeFilter) {
-        dropSharedCids(std::move(cids));
-        return {};
-    }
-    if (current)
-        return cids;
-    dropSharedCids(std::move(cids));
-    return model->cidsInListOrder();
+    const bool shared = typeFilter == kCompositeFilter;
+    QStringList gathered = std::exchange(sharedCids, {});
+    if (shared && sharedCidsLoad == model->loadGeneration() && gathered.size() == model->pinCount())
+        return gathered;
+    dropSharedCids(std::move(gathered));
+    return shared ? model->cidsInListOrder() : QStringList();
 }
 
-// Once the table is replaced these may be the last to hold a million texts: they go elsewhere.
+// Only large tables are gathered, and once the table is replaced these may be the last to hold a
+// million texts: they go elsewhere.
 void MainWindow::dropSharedCids(QStringList cids)
 {
-    if (cids.size() >= 50000)
+    if (!cids.isEmpty())
         releaseInBackground(std::move(cids));
 }
 
@@ -115,10 +112,7 @@ void MainWindow::gatherSharedCidsAhead()
     const quint64 load = model->loadGeneration();
     runOffGuiThread(
         [listed = model->pinList()]() mutable {
-            QStringList cids;
-            cids.reserve(listed.size());
-            for (const PinEntry& pin : std::as_const(listed))
-                cids.append(pin.cid);
+            QStringList cids = PinModel::cidsOf(listed);
             // Let go here: the table may have been replaced meanwhile, and this the last copy.
             listed = {};
             return cids;

@@ -450,7 +450,7 @@ QStringList PinModel::allCids() const
     return cids;
 }
 
-QStringList PinModel::cidsInListOrder(QStringList room) const
+QStringList PinModel::cidsOf(const QList<PinEntry>& pins, QStringList room)
 {
     QStringList cids
         = room.size() == pins.size() && room.isDetached() ? std::move(room) : QStringList(pins.size());

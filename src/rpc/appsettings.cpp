@@ -11,7 +11,11 @@ QSettings appSettings()
 
 void applyConfiguredOriginHeader(QNetworkRequest& request)
 {
-    const QSettings settings = appSettings();
+    applyConfiguredOriginHeader(request, appSettings());
+}
+
+void applyConfiguredOriginHeader(QNetworkRequest& request, const QSettings& settings)
+{
     applyOriginHeader(request, settings.value(QStringLiteral("http/sendOrigin"), false).toBool(),
                       settings.value(QStringLiteral("http/originValue"), QString()).toString());
 }

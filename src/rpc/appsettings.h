@@ -11,6 +11,8 @@ QSettings appSettings();
 
 // Optional Origin header on RPC requests, read from the settings at each request.
 void applyConfiguredOriginHeader(QNetworkRequest& request);
+// The same, read through a settings object the caller keeps on the application's store.
+void applyConfiguredOriginHeader(QNetworkRequest& request, const QSettings& settings);
 void applyOriginHeader(QNetworkRequest& request, bool send, const QString& value);
 QByteArray configuredOriginHeaderValue(bool send, const QString& value);
 QString sanitizeOriginHeaderValue(QString value);

@@ -82,7 +82,7 @@ QNetworkRequest IpfsClient::buildRequest(const QString& path, const QUrlQuery& q
         QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     // Without it Qt sends "Mozilla/5.0", which the node refuses as a browser unless an Origin is set.
     request.setHeader(QNetworkRequest::UserAgentHeader, vaxelUserAgent());
-    applyConfiguredOriginHeader(request);
+    applyConfiguredOriginHeader(request, settings);
     // A garbage collection sends nothing while it marks what is pinned, which on a large node can
     // outlast any silence limit; ending the request would end the collection on the node too.
     const bool maySendNothingForLong = path == QLatin1String("/repo/gc");

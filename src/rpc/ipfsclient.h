@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appsettings.h"
 #include "ipfsrecords.h"
 #include "pinlistparser.h"
 #include "unpinreport.h"
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QSettings>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -299,6 +301,10 @@ private:
     int transferTimeoutMs = 5 * 60 * 1000;
     NodeConnectionPool* lookupConnections = nullptr;
     // The log line's time of day, formatted once a second rather than once a request.
+    // The store the Origin rule reads at every request. Objects on one store share what this
+    // process writes to it, so a change shows at the next request; a fresh object per request
+    // cost a tenth of the GUI thread while metadata answers stream.
+    QSettings settings = appSettings();
     qint64 logStampSecond = -1;
     QString logStamp;
     bool unpinnedActive = false;

@@ -37,6 +37,9 @@ bool isSecretConfigKey(const QString& key)
 
 QString decoded(const QString& encoded)
 {
+    // Every request is logged: most items have nothing to decode.
+    if (!encoded.contains(QLatin1Char('%')))
+        return encoded;
     return QUrl::fromPercentEncoding(encoded.toUtf8());
 }
 

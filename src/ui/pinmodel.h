@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class PinOrder;
 class QTimer;
@@ -163,6 +164,9 @@ private:
     Qt::SortOrder sortDirection = Qt::AscendingOrder;
     QList<int> unsortedPins; // pins whose sort value changed since the last sort
     QList<bool> awaitingSort; // by index into pins: listed in unsortedPins
+    // By row: whether the row's pin moves in the merge under way; all zero between merges. Kept
+    // from one merge to the next: a fresh one at a million rows cost up to 27 ms in new pages.
+    std::vector<quint8> leavingRows;
     QTimer* resortTimer = nullptr;
     quint64 generation = 0;
     quint64 preparation = 0; // the list being prepared; older preparations are dropped

@@ -329,9 +329,18 @@ void PinModel::applyPendingSort()
     std::sort(moved.begin(), moved.end());
 
     // Rows of the moving pins, marked by row so that the passes below read memory in order.
-    std::vector<quint8> leaving(size_t(rowToPin.size()), 0);
-    for (const int pin : std::as_const(moving))
-        leaving[size_t(pinToRow.at(pin))] = 1;
+    std::vector<quint8>& leaving = leavingRows;
+    leaving.resize(size_t(rowToPin.size()), 0);
+    std::vector<int> markedRows;
+    markedRows.reserve(size_t(moving.size()));
+    for (const int pin : std::as_const(moving)) {
+        markedRows.push_back(pinToRow.at(pin));
+        leaving[size_t(markedRows.back())] = 1;
+    }
+    const auto unmark = qScopeGuard([&] {
+        for (const int row : markedRows)
+            leaving[size_t(row)] = 0;
+    });
     if (mergeKeepsEveryRow(rowToPin, rowSortKeys, leaving, moved)) {
         for (const KeyedPin& entry : moved)
             rowSortKeys[pinToRow.at(entry.second)] = entry.first;

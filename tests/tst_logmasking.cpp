@@ -63,6 +63,10 @@ void TestLogMasking::masks_data()
         << base + u"/config?arg=Gateway.NoFetch&arg=true&bool=true"_s;
     QTest::newRow("credential-named item anywhere") << base + u"/anything?Token=abc&api-key=def&arg=x"_s
                                                     << base + u"/anything?Token=***&api-key=***&arg=x"_s;
+    QTest::newRow("credential name written with escapes")
+        << base + u"/anything?arg=x&to%6Ben=abc"_s << base + u"/anything?arg=x&token=***"_s;
+    QTest::newRow("credential item without a value stays")
+        << base + u"/anything?arg=x&token"_s << base + u"/anything?arg=x&token"_s;
     QTest::newRow("ipns key name is no secret") << base + u"/name/publish?arg=%2Fipfs%2Fbafy&key=self"_s
                                                 << base + u"/name/publish?arg=%2Fipfs%2Fbafy&key=self"_s;
     QTest::newRow("no query") << base + u"/id"_s << base + u"/id"_s;

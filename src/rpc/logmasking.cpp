@@ -11,12 +11,38 @@ const QLatin1String kMask("***");
 
 // Query items that are credentials whatever the command. "key" is not one of them: it names an
 // IPNS key in "/name/publish" and is no secret.
-bool isCredentialItemName(const QString& name)
+bool isCredentialItemName(QStringView name)
 {
     static const QStringList names = { QStringLiteral("token"), QStringLiteral("access-token"),
         QStringLiteral("api-key"), QStringLiteral("apikey"), QStringLiteral("secret"),
         QStringLiteral("password"), QStringLiteral("authorization") };
-    return names.contains(name, Qt::CaseInsensitive);
+    return std::any_of(names.cbegin(), names.cend(),
+        [name](const QString& known) { return name.compare(known, Qt::CaseInsensitive) == 0; });
+}
+
+bool isServiceAdd(const QUrl& url)
+{
+    return url.path().endsWith(QLatin1String("/pin/remote/service/add"));
+}
+
+bool isConfigSet(const QUrl& url)
+{
+    return url.path().endsWith(QLatin1String("/config"));
+}
+
+// Whether any item of the query may be masked, read without taking the query apart: every
+// request is logged, and most (the metadata lookups) hold nothing to mask.
+bool mayHoldSecret(const QUrl& url)
+{
+    if (isServiceAdd(url) || isConfigSet(url))
+        return true;
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const QStringView item : QStringView(query).tokenize(QLatin1Char('&'))) {
+        const QStringView name = item.left(item.indexOf(QLatin1Char('=')));
+        if (name.contains(QLatin1Char('%')) || isCredentialItemName(name))
+            return true;
+    }
+    return false;
 }
 
 // Config values that are or may hold a secret: the remote pinning services (tokens live under
@@ -53,9 +79,8 @@ struct MaskedQuery {
 
 MaskedQuery maskQuery(const QUrl& url)
 {
-    const QString path = url.path();
-    const bool serviceAdd = path.endsWith(QLatin1String("/pin/remote/service/add"));
-    const bool configSet = path.endsWith(QLatin1String("/config"));
+    const bool serviceAdd = isServiceAdd(url);
+    const bool configSet = isConfigSet(url);
 
     // Work on the encoded pieces so that every item that stays visible reads exactly as sent.
     QStringList pieces = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
@@ -86,7 +111,7 @@ MaskedQuery maskQuery(const QUrl& url)
 
 QString maskSecretsForLog(const QUrl& url)
 {
-    if (!url.hasQuery())
+    if (!url.hasQuery() || !mayHoldSecret(url))
         return url.toString(QUrl::FullyEncoded);
     const MaskedQuery masked = maskQuery(url);
     if (masked.secrets.isEmpty())

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "appsettings.h"
+#include "deliverypacer.h"
 #include "fakekubonode.h"
 #include "ipfsclient.h"
 #include "nodeconnectionpool.h"
@@ -200,6 +201,39 @@ private slots:
         const FakeKuboNode::Request ping = node->requests(u"/version"_s).constFirst();
         QVERIFY(!connectionsOf(node->requests(u"/dag/stat"_s)).contains(ping.connection));
         QVERIFY(asksToClose(ping));
+    }
+
+    // Answers that arrive together reach their receivers over several passes of the event loop,
+    // with the window's own events between them.
+    void answersArrivingTogetherAreHandedOverInPasses()
+    {
+        constexpr int kLookups = 24;
+        node->route(u"/dag/stat"_s, FakeKuboNode::held());
+        for (int index = 0; index < kLookups; ++index)
+            client->fetchObjectStat(u"bafytogether%1"_s.arg(index));
+        QTRY_COMPARE(node->heldCount(u"/dag/stat"_s), kLookups);
+
+        int ticks = 0;
+        QTimer between;
+        between.setInterval(0);
+        connect(&between, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        QList<int> ticksAtAnswer;
+        connect(client, &IpfsClient::dagStatReceived, this, [&] {
+            ticksAtAnswer.append(ticks);
+            QElapsedTimer handling; // a receiver with work to do for each answer
+            handling.start();
+            while (handling.elapsed() < 3) { }
+        });
+        between.start();
+        node->releaseHeld(u"/dag/stat"_s, sizeAnswer(7));
+        QTRY_COMPARE_WITH_TIMEOUT(int(ticksAtAnswer.size()), kLookups, 10000);
+        // A zero timer fires between two passes: answers seen at one count came in one pass.
+        int mostInOnePass = 0;
+        for (const int tick : std::as_const(ticksAtAnswer))
+            mostInOnePass = std::max(mostInOnePass, int(ticksAtAnswer.count(tick)));
+        const int fitInAPass = int(DeliveryPacer::PassBudgetNs / (3 * 1000 * 1000)) + 1;
+        QVERIFY2(mostInOnePass <= fitInAPass,
+            qPrintable(QStringLiteral("%1 answers in one pass").arg(mostInOnePass)));
     }
 
     void keptConnectionsEndWithTheLoading_data()

@@ -1,6 +1,7 @@
 #include "ipfsclient.h"
 
 #include "appsettings.h"
+#include "deliverypacer.h"
 #include "kuboreplyparser.h"
 #include "logmasking.h"
 #include "nodeconnectionpool.h"
@@ -48,6 +49,7 @@ QString queryForNode(const QUrlQuery& query)
 IpfsClient::IpfsClient(QObject* parent)
     : QObject(parent)
     , lookupConnections(new NodeConnectionPool(lookupsInFlightLimit(), this))
+    , lookupDeliveries(new DeliveryPacer(this))
 {
     registerRecordTypes();
     // A cancel starts over, often towards another node: nothing of the old loading is kept.
@@ -105,7 +107,8 @@ QNetworkReply* IpfsClient::postRequest(const QString& path, const QUrlQuery& que
 
 QNetworkReply* IpfsClient::postLookup(const QString& path, const QUrlQuery& query)
 {
-    return new NodeHttpReply(buildRequest(path, query), QByteArray(), nullptr, this, lookupConnections);
+    return new NodeHttpReply(
+        buildRequest(path, query), QByteArray(), nullptr, this, lookupConnections, lookupDeliveries);
 }
 
 QNetworkReply* IpfsClient::send(const QNetworkRequest& request, const QByteArray& body)

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+class DeliveryPacer;
 class NodeConnectionPool;
 class QIODevice;
 class QNetworkReply;
@@ -300,6 +301,7 @@ private:
     // Generous: a DAG walk or a slow disk may keep the node silent for minutes.
     int transferTimeoutMs = 5 * 60 * 1000;
     NodeConnectionPool* lookupConnections = nullptr;
+    DeliveryPacer* lookupDeliveries = nullptr; // hands the lookups' answers over a few at a time
     // The log line's time of day, formatted once a second rather than once a request.
     // The store the Origin rule reads at every request. Objects on one store share what this
     // process writes to it, so a change shows at the next request; a fresh object per request

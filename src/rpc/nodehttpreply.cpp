@@ -1,5 +1,7 @@
 #include "nodehttpreply.h"
 
+#include "deliverypacer.h"
+
 #include "nodeconnectionpool.h"
 #include "replyerrors.h"
 
@@ -67,9 +69,10 @@ QByteArray hostField(const QUrl& url)
 } // namespace
 
 NodeHttpReply::NodeHttpReply(const QNetworkRequest& request, const QByteArray& inlineBody, QIODevice* body,
-    QObject* parent, NodeConnectionPool* pool)
+    QObject* parent, NodeConnectionPool* pool, DeliveryPacer* pacer)
     : QNetworkReply(parent)
     , connections(body ? nullptr : pool)
+    , pacer(body ? nullptr : pacer)
     , pendingInlineBody(inlineBody)
     , bodyDevice(body)
 {
@@ -300,7 +303,10 @@ void NodeHttpReply::scheduleDelivery()
     if (deliveryScheduled)
         return;
     deliveryScheduled = true;
-    QMetaObject::invokeMethod(this, &NodeHttpReply::deliver, Qt::QueuedConnection);
+    if (pacer)
+        pacer->schedule(this, [this] { deliver(); });
+    else
+        QMetaObject::invokeMethod(this, &NodeHttpReply::deliver, Qt::QueuedConnection);
 }
 
 void NodeHttpReply::deliver()

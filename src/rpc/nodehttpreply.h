@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+class DeliveryPacer;
 class NodeConnectionPool;
 class QIODevice;
 class QTcpSocket;
@@ -26,16 +27,18 @@ class QTcpSocket;
 // metadata walks, as it would behind the few connections per host that a shared manager allows. A
 // read-only lookup given a pool takes an idle connection from it and gives the connection back once
 // its answer ended cleanly; when a taken connection turns out closed before any byte of the answer
-// came, the lookup is sent once more on a new one.
+// came, the lookup is sent once more on a new one. A lookup given a pacer signals through it, so
+// that many lookups answering at once are handed over across several passes of the event loop.
 class NodeHttpReply : public QNetworkReply
 {
     Q_OBJECT
 
 public:
     // `body` (may be null) is read while the request goes out and becomes the reply's child;
-    // otherwise `inlineBody` is sent. `pool`: for a read-only request without `body` only.
+    // otherwise `inlineBody` is sent. `pool` and `pacer`: for a read-only request without `body`
+    // only.
     NodeHttpReply(const QNetworkRequest& request, const QByteArray& inlineBody, QIODevice* body,
-        QObject* parent = nullptr, NodeConnectionPool* pool = nullptr);
+        QObject* parent = nullptr, NodeConnectionPool* pool = nullptr, DeliveryPacer* pacer = nullptr);
     ~NodeHttpReply() override;
 
     void abort() override;
@@ -75,6 +78,7 @@ private:
 
     QTcpSocket* socket = nullptr;
     QPointer<NodeConnectionPool> connections;
+    QPointer<DeliveryPacer> pacer;
     bool onPooledConnection = false; // the connection came from `connections`
     bool retried = false;
     qint64 answerBytes = 0; // as they came from the node, framing included

@@ -842,6 +842,87 @@ private slots:
         QCOMPARE(proxy.rowCount() < 301, !search.isEmpty());
     }
 
+    void largeTablesMergeOnAWorkerToTheOrderOfAFullSort_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QString>("meanwhile"); // what the window does while merges run
+        QTest::newRow("size, descending") << 4 << int(Qt::DescendingOrder) << QString();
+        QTest::newRow("kind, values changing") << 3 << int(Qt::AscendingOrder) << u"change"_s;
+        QTest::newRow("refs, sorted again") << 1 << int(Qt::AscendingOrder) << u"sort"_s;
+        QTest::newRow("size, merged at once") << 4 << int(Qt::AscendingOrder) << u"merge"_s;
+    }
+
+    // From a hundred thousand rows the rows whose values arrived are merged on a worker; the table
+    // still ends in the order a fresh sort gives, whatever happens while a merge runs, and the
+    // selection stays with its pins.
+    void largeTablesMergeOnAWorkerToTheOrderOfAFullSort()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QString, meanwhile);
+        constexpr int kPins = PinModel::BackgroundMergeRows;
+        PinModel model;
+        PinFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QList<PinEntry> pins;
+        pins.reserve(kPins);
+        for (int i = 0; i < kPins; ++i)
+            pins.append(
+                pin(u"bafy%1"_s.arg(i, 6, 10, QLatin1Char('0')), i % 3 ? u"recursive"_s : u"direct"_s));
+        model.setPins(pins);
+        proxy.sort(column, Qt::SortOrder(order));
+        QItemSelectionModel selection(&proxy);
+        const auto selectedCids = [&] {
+            QStringList cids;
+            for (const QModelIndex& index : selection.selectedRows())
+                cids.append(index.data(Qt::UserRole).toString());
+            cids.sort();
+            return cids;
+        };
+        for (const int row : { 0, 500, 90000 })
+            selection.select(proxy.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QStringList selected = selectedCids();
+
+        QRandomGenerator random(uint(column * 10 + order));
+        const QStringList kinds { u"File"_s, u"Directory"_s, u"Other"_s, u"Symlink"_s };
+        const auto arrive = [&](int count) {
+            for (int k = 0; k < count; ++k) {
+                const QString cid = u"bafy%1"_s.arg(random.bounded(kPins), 6, 10, QLatin1Char('0'));
+                model.setKind(cid, kinds.at(random.bounded(kinds.size())));
+                model.setDagSize(cid, random.bounded(5000) * 1000);
+                model.setRefsCount(cid, random.bounded(400));
+            }
+        };
+        for (int batch = 0; batch < 3; ++batch) {
+            arrive(2000);
+            if (!meanwhile.isEmpty()) {
+                // Until the merge has started on its worker, then act while it runs.
+                QTest::qWait(300);
+                if (meanwhile == u"change"_s) {
+                    arrive(2000);
+                } else if (meanwhile == u"merge"_s) {
+                    // Sends the waiting rows to a worker now, then merges newer values at once.
+                    QTimer* resort = model.findChild<QTimer*>();
+                    QVERIFY(resort);
+                    arrive(500);
+                    resort->start(0);
+                    QCoreApplication::processEvents();
+                    QVERIFY(!resort->isActive());
+                    arrive(500);
+                    model.applyPendingSort();
+                } else {
+                    proxy.sort(column, Qt::SortOrder(order));
+                }
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!model.hasPendingSort(), 20000);
+            const QStringList merged = proxyColumn(proxy, 0);
+            QCOMPARE(selectedCids(), selected);
+            model.sort(column, Qt::SortOrder(order));
+            QCOMPARE(merged, proxyColumn(proxy, 0));
+        }
+    }
+
     void modelTesterThroughALoadCycle()
     {
         PinModel model;

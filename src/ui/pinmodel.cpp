@@ -87,7 +87,7 @@ PinModel::PinModel(QObject* parent)
 {
     resortTimer->setSingleShot(true);
     resortTimer->setInterval(MinResortDelayMs);
-    connect(resortTimer, &QTimer::timeout, this, &PinModel::applyPendingSort);
+    connect(resortTimer, &QTimer::timeout, this, &PinModel::onResortTimer);
 }
 
 int PinModel::rowCount(const QModelIndex& parent) const
@@ -427,6 +427,7 @@ void PinModel::clear()
     unsortedPins.clear();
     awaitingSort.clear();
     resortTimer->stop();
+    ++orderVersion;
     endResetModel();
 }
 

@@ -64,7 +64,10 @@ public:
     Qt::SortOrder sortOrder() const { return sortDirection; }
     // Moves the rows whose sort values changed since the last sort to their places now.
     void applyPendingSort();
-    bool hasPendingSort() const { return !unsortedPins.isEmpty(); }
+    // Whether rows wait to move to their places, or are being merged into them on a worker.
+    bool hasPendingSort() const { return !unsortedPins.isEmpty() || mergeRunning; }
+    // From this many rows on, the rows whose values arrived are merged into place on a worker.
+    static constexpr int BackgroundMergeRows = 100000;
 
     void setPins(const QList<PinEntry>& pins);
     // As setPins, but a large list's index, keys and order are made on a worker first: the table
@@ -147,6 +150,10 @@ private:
     PinOrder currentOrder();
     void forgetPendingSort();
     void noteSortValueChanged(int pin, int column);
+    void onResortTimer();
+    void mergePendingSortInBackground();
+    struct MergedOrder;
+    void adoptMergedOrder(quint64 version, quint64 load, const QList<int>& merging, MergedOrder& merged);
     void showInOrder(QList<int> order, QList<quint64> keys);
     template <typename Reorder> void reorderRows(Reorder reorder);
     void setOrderQuietly(QList<int> order, QList<quint64> keys);
@@ -168,6 +175,8 @@ private:
     // from one merge to the next: a fresh one at a million rows cost up to 27 ms in new pages.
     std::vector<quint8> leavingRows;
     QTimer* resortTimer = nullptr;
+    bool mergeRunning = false; // a merge of arriving values runs on a worker
+    quint64 orderVersion = 0; // changes whenever the rows' order or keys are replaced
     quint64 generation = 0;
     quint64 preparation = 0; // the list being prepared; older preparations are dropped
     bool preparing = false;

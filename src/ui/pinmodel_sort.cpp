@@ -1,7 +1,10 @@
 #include "pinmodel.h"
 #include "pinorder.h"
 
+#include "offguithread.h"
+
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -110,6 +113,31 @@ void mergeInPlace(int* rows, quint64* keys, qsizetype rowTotal, const std::vecto
             --move;
         }
     }
+}
+
+// The same merge into new arrays, for a worker that reads the rows while the table shows them.
+void mergeInto(const QList<int>& rows, const QList<quint64>& keys, const std::vector<quint8>& leaving,
+    const std::vector<KeyedPin>& moved, QList<int>& mergedRows, QList<quint64>& mergedKeys)
+{
+    mergedRows.resize(rows.size());
+    mergedKeys.resize(rows.size());
+    int* outRow = mergedRows.data();
+    quint64* outKey = mergedKeys.data();
+    const auto put = [&](quint64 key, int pin) {
+        *outRow++ = pin;
+        *outKey++ = key;
+    };
+    auto next = moved.cbegin();
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (leaving[size_t(row)])
+            continue;
+        const KeyedPin staying { keys.at(row), rows.at(row) };
+        for (; next != moved.cend() && *next < staying; ++next)
+            put(next->first, next->second);
+        put(staying.first, staying.second);
+    }
+    for (; next != moved.cend(); ++next)
+        put(next->first, next->second);
 }
 
 } // namespace
@@ -344,11 +372,123 @@ void PinModel::applyPendingSort()
     if (mergeKeepsEveryRow(rowToPin, rowSortKeys, leaving, moved)) {
         for (const KeyedPin& entry : moved)
             rowSortKeys[pinToRow.at(entry.second)] = entry.first;
+        ++orderVersion;
         return;
     }
     // Merged within the rows' own arrays: new ones for a million rows cost more in fresh pages
     // than the merge itself.
-    reorderRows([&] { mergeInPlace(rowToPin.data(), rowSortKeys.data(), rowToPin.size(), leaving, moved); });
+    reorderRows([&] {
+        mergeInPlace(rowToPin.data(), rowSortKeys.data(), rowToPin.size(), leaving, moved);
+        indexRows();
+    });
+}
+
+void PinModel::onResortTimer()
+{
+    if (rowToPin.size() < BackgroundMergeRows)
+        applyPendingSort();
+    else
+        mergePendingSortInBackground();
+}
+
+struct PinModel::MergedOrder {
+    std::vector<KeyedPin> moved; // the merged pins with their keys, in order
+    int column = -1; // the sort they were merged for
+    Qt::SortOrder direction = Qt::AscendingOrder;
+    bool keepsEveryRow = false;
+    QList<int> rows;
+    QList<quint64> keys;
+    QList<int> pinRows;
+};
+
+// At a million rows a merge walks tens of megabytes, a few milliseconds on a quiet machine and
+// over a hundred on a busy one: it runs on a worker from copies of the order, and the rows move in
+// one layout change when it is done. Values arriving meanwhile wait for the next merge.
+void PinModel::mergePendingSortInBackground()
+{
+    // While a new list is being prepared, the rows shown are about to go.
+    if (unsortedPins.isEmpty() || mergeRunning || preparing)
+        return;
+    QList<int> merging = std::exchange(unsortedPins, {});
+    for (const int pin : std::as_const(merging))
+        awaitingSort[pin] = false;
+    PinOrder ordering = currentOrder();
+    std::vector<KeyedPin> moved;
+    moved.reserve(size_t(merging.size()));
+    for (const int pin : std::as_const(merging))
+        moved.push_back({ ordering.sortKey(pin), pin });
+    if (ordering.kindsRenumbered() || rowSortKeys.size() != rowToPin.size()) {
+        QList<int> rows;
+        QList<quint64> keys;
+        ordering.sortAll(rows, keys);
+        showInOrder(std::move(rows), std::move(keys));
+        return;
+    }
+    std::sort(moved.begin(), moved.end());
+    std::vector<int> leavingRows;
+    leavingRows.reserve(moved.size());
+    for (const int pin : std::as_const(merging))
+        leavingRows.push_back(pinToRow.at(pin));
+
+    mergeRunning = true;
+    const QPointer<PinModel> self(this);
+    runOffGuiThread(
+        [rows = rowToPin, keys = rowSortKeys, leavingRows = std::move(leavingRows), moved = std::move(moved),
+            pinTotal = pins.size(), column = sortedColumn, direction = sortDirection]() mutable {
+            MergedOrder merged;
+            merged.column = column;
+            merged.direction = direction;
+            std::vector<quint8> leaving(size_t(rows.size()), 0);
+            for (const int row : leavingRows)
+                leaving[size_t(row)] = 1;
+            merged.keepsEveryRow = mergeKeepsEveryRow(rows, keys, leaving, moved);
+            if (!merged.keepsEveryRow) {
+                mergeInto(rows, keys, leaving, moved, merged.rows, merged.keys);
+                merged.pinRows.resize(pinTotal);
+                for (qsizetype row = 0; row < merged.rows.size(); ++row)
+                    merged.pinRows[merged.rows.at(row)] = int(row);
+            }
+            merged.moved = std::move(moved);
+            return merged;
+        },
+        [self, version = orderVersion, load = generation, merging](MergedOrder& merged) {
+            if (self)
+                self->adoptMergedOrder(version, load, merging, merged);
+        });
+}
+
+void PinModel::adoptMergedOrder(quint64 version, quint64 load, const QList<int>& merging, MergedOrder& merged)
+{
+    mergeRunning = false;
+    // Values that arrived while this merge ran wait for the next one.
+    const auto mergeTheNextSoon = qScopeGuard([this] {
+        if (!unsortedPins.isEmpty() && !resortTimer->isActive())
+            resortTimer->start();
+    });
+    if (load != generation)
+        return; // another list now: these pin numbers are not its
+    if (version != orderVersion) {
+        // The order changed meanwhile. A new sort placed these pins by their values already;
+        // otherwise they are merged again into the new order.
+        if (merged.column != sortedColumn || merged.direction != sortDirection)
+            return;
+        for (const int pin : merging) {
+            if (!awaitingSort.at(pin)) {
+                awaitingSort[pin] = true;
+                unsortedPins.append(pin);
+            }
+        }
+    } else if (merged.keepsEveryRow) {
+        for (const KeyedPin& entry : merged.moved)
+            rowSortKeys[pinToRow.at(entry.second)] = entry.first;
+        ++orderVersion;
+    } else {
+        reorderRows([&] {
+            rowToPin = std::move(merged.rows);
+            rowSortKeys = std::move(merged.keys);
+            pinToRow = std::move(merged.pinRows);
+        });
+    }
 }
 
 void PinModel::showInOrder(QList<int> order, QList<quint64> keys)
@@ -356,12 +496,13 @@ void PinModel::showInOrder(QList<int> order, QList<quint64> keys)
     reorderRows([&] {
         rowToPin = std::move(order);
         rowSortKeys = std::move(keys);
+        indexRows();
     });
 }
 
 // Moves the rows to a new order as one layout change; persistent indexes (selection, current
-// row, the proxy's mapping) follow their pins. `reorder` puts rowToPin and rowSortKeys in the
-// new order.
+// row, the proxy's mapping) follow their pins. `reorder` puts rowToPin, rowSortKeys and pinToRow
+// in the new order.
 template <typename Reorder> void PinModel::reorderRows(Reorder reorder)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -371,7 +512,7 @@ template <typename Reorder> void PinModel::reorderRows(Reorder reorder)
     for (const QModelIndex& index : before)
         pinsBefore.append(rowToPin.at(index.row()));
     reorder();
-    indexRows();
+    ++orderVersion;
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i)
@@ -385,6 +526,7 @@ void PinModel::setOrderQuietly(QList<int> order, QList<quint64> keys)
     rowToPin = std::move(order);
     rowSortKeys = std::move(keys);
     indexRows();
+    ++orderVersion;
 }
 
 void PinModel::indexRows()

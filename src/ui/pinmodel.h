@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -143,8 +144,9 @@ private:
     quint16 kindNumber(const QString& kind);
     static void releaseRows(QList<PinEntry> oldPins);
 
-    // Sorting (pinmodel_sort.cpp). Rows whose values changed wait at least this long to move, so
-    // that the answers of a busy stretch move together.
+    // Sorting (pinmodel_sort.cpp) and merging arriving values (pinmodel_merge.cpp). Rows whose
+    // values changed wait at least this long to move, so that the answers of a busy stretch move
+    // together.
     static constexpr int MinResortDelayMs = 250;
     static constexpr int MaxResortDelayMs = 2000;
     PinOrder currentOrder();
@@ -155,7 +157,7 @@ private:
     struct MergedOrder;
     void adoptMergedOrder(quint64 version, quint64 load, const QList<int>& merging, MergedOrder& merged);
     void showInOrder(QList<int> order, QList<quint64> keys);
-    template <typename Reorder> void reorderRows(Reorder reorder);
+    void reorderRows(const std::function<void()>& reorder);
     void setOrderQuietly(QList<int> order, QList<quint64> keys);
     void indexRows(); // pinToRow from rowToPin
 

@@ -6,12 +6,17 @@
 #include <QMap>
 #include <QString>
 
+#include <utility>
+
 // Orders the rows of one list by one column: what sorting reads, kept apart from the model so
 // that a list that has just arrived can be ordered on a worker while the table still shows the
 // previous one.
 class PinOrder
 {
 public:
+    // A sort key beside the pin it belongs to: pairs compare by key, then by pin.
+    using KeyedPin = std::pair<quint64, int>;
+
     PinOrder(const QList<PinEntry>& pins, const QList<PinModel::RowKeys>& rowKeys,
         const QStringList& kindNames, int column, Qt::SortOrder direction, QMap<QString, quint64>& kindRanks);
 

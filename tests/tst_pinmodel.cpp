@@ -62,6 +62,16 @@ QStringList proxyColumn(const QAbstractItemModel& proxy, int column, int role = 
     return values;
 }
 
+// The CIDs of the selected rows, sorted.
+QStringList selectedCidsOf(const QItemSelectionModel& selection)
+{
+    QStringList cids;
+    for (const QModelIndex& index : selection.selectedRows())
+        cids.append(index.data(Qt::UserRole).toString());
+    cids.sort();
+    return cids;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(KnownPin)
@@ -810,13 +820,7 @@ private slots:
         proxy.sort(column, Qt::SortOrder(order));
         proxy.setFilterFixedString(search);
         QItemSelectionModel selection(&proxy);
-        const auto selectedCids = [&] {
-            QStringList cids;
-            for (const QModelIndex& index : selection.selectedRows())
-                cids.append(index.data(Qt::UserRole).toString());
-            cids.sort();
-            return cids;
-        };
+        const auto selectedCids = [&selection] { return selectedCidsOf(selection); };
         for (const int row : { 0, 5, 9 })
             selection.select(proxy.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         const QStringList selected = selectedCids();
@@ -873,13 +877,7 @@ private slots:
         model.setPins(pins);
         proxy.sort(column, Qt::SortOrder(order));
         QItemSelectionModel selection(&proxy);
-        const auto selectedCids = [&] {
-            QStringList cids;
-            for (const QModelIndex& index : selection.selectedRows())
-                cids.append(index.data(Qt::UserRole).toString());
-            cids.sort();
-            return cids;
-        };
+        const auto selectedCids = [&selection] { return selectedCidsOf(selection); };
         for (const int row : { 0, 500, 90000 })
             selection.select(proxy.index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         const QStringList selected = selectedCids();

@@ -152,6 +152,7 @@ private:
     PinOrder currentOrder();
     void forgetPendingSort();
     void noteSortValueChanged(int pin, int column);
+    bool takeMovingPins(QList<int>& moving, std::vector<std::pair<quint64, int>>& moved);
     void onResortTimer();
     void mergePendingSortInBackground();
     struct MergedOrder;

@@ -119,6 +119,28 @@ void PinModel::noteSortValueChanged(int pin, int column)
         resortTimer->start();
 }
 
+// Takes the pins waiting to move and gives them with their keys, in order. False when the keys of
+// the rows no longer hold (kinds ran out of numbers): everything was sorted again instead.
+bool PinModel::takeMovingPins(QList<int>& moving, std::vector<KeyedPin>& moved)
+{
+    moving = std::exchange(unsortedPins, {});
+    for (const int pin : std::as_const(moving))
+        awaitingSort[pin] = false;
+    PinOrder ordering = currentOrder();
+    moved.reserve(size_t(moving.size()));
+    for (const int pin : std::as_const(moving))
+        moved.push_back({ ordering.sortKey(pin), pin });
+    if (ordering.kindsRenumbered() || rowSortKeys.size() != rowToPin.size()) {
+        QList<int> rows;
+        QList<quint64> keys;
+        ordering.sortAll(rows, keys);
+        showInOrder(std::move(rows), std::move(keys));
+        return false;
+    }
+    std::sort(moved.begin(), moved.end());
+    return true;
+}
+
 // The rows whose values did not change are still in order among themselves: the changed ones
 // are sorted on their own and merged in, in two passes over the rows.
 void PinModel::applyPendingSort()
@@ -134,24 +156,10 @@ void PinModel::applyPendingSort()
         resortTimer->setInterval(
             int(qBound(qint64(MinResortDelayMs), 8 * spent.elapsed(), qint64(MaxResortDelayMs))));
     });
-    QList<int> moving = std::exchange(unsortedPins, {});
-    for (const int pin : std::as_const(moving))
-        awaitingSort[pin] = false;
-
-    PinOrder ordering = currentOrder();
+    QList<int> moving;
     std::vector<KeyedPin> moved;
-    moved.reserve(size_t(moving.size()));
-    for (const int pin : std::as_const(moving))
-        moved.push_back({ ordering.sortKey(pin), pin });
-    if (ordering.kindsRenumbered() || rowSortKeys.size() != rowToPin.size()) {
-        // The keys of the rows no longer hold: sort everything again (kinds ran out of numbers).
-        QList<int> rows;
-        QList<quint64> keys;
-        ordering.sortAll(rows, keys);
-        showInOrder(std::move(rows), std::move(keys));
+    if (!takeMovingPins(moving, moved))
         return;
-    }
-    std::sort(moved.begin(), moved.end());
 
     // Rows of the moving pins, marked by row so that the passes below read memory in order.
     std::vector<quint8>& leaving = leavingRows;
@@ -206,37 +214,25 @@ void PinModel::mergePendingSortInBackground()
     // While a new list is being prepared, the rows shown are about to go.
     if (unsortedPins.isEmpty() || mergeRunning || preparing)
         return;
-    QList<int> merging = std::exchange(unsortedPins, {});
-    for (const int pin : std::as_const(merging))
-        awaitingSort[pin] = false;
-    PinOrder ordering = currentOrder();
+    QList<int> merging;
     std::vector<KeyedPin> moved;
-    moved.reserve(size_t(merging.size()));
-    for (const int pin : std::as_const(merging))
-        moved.push_back({ ordering.sortKey(pin), pin });
-    if (ordering.kindsRenumbered() || rowSortKeys.size() != rowToPin.size()) {
-        QList<int> rows;
-        QList<quint64> keys;
-        ordering.sortAll(rows, keys);
-        showInOrder(std::move(rows), std::move(keys));
+    if (!takeMovingPins(merging, moved))
         return;
-    }
-    std::sort(moved.begin(), moved.end());
-    std::vector<int> leavingRows;
-    leavingRows.reserve(moved.size());
+    std::vector<int> mergingRows;
+    mergingRows.reserve(moved.size());
     for (const int pin : std::as_const(merging))
-        leavingRows.push_back(pinToRow.at(pin));
+        mergingRows.push_back(pinToRow.at(pin));
 
     mergeRunning = true;
     const QPointer<PinModel> self(this);
     runOffGuiThread(
-        [rows = rowToPin, keys = rowSortKeys, leavingRows = std::move(leavingRows), moved = std::move(moved),
+        [rows = rowToPin, keys = rowSortKeys, mergingRows = std::move(mergingRows), moved = std::move(moved),
             pinTotal = pins.size(), column = sortedColumn, direction = sortDirection]() mutable {
             MergedOrder merged;
             merged.column = column;
             merged.direction = direction;
             std::vector<quint8> leaving(size_t(rows.size()), 0);
-            for (const int row : leavingRows)
+            for (const int row : mergingRows)
                 leaving[size_t(row)] = 1;
             merged.keepsEveryRow = mergeKeepsEveryRow(rows, keys, leaving, moved);
             if (!merged.keepsEveryRow) {

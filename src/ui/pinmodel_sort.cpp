@@ -1,9 +1,6 @@
 #include "pinmodel.h"
 #include "pinorder.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include <algorithm>
 #include <iterator>
 #include <numeric>

@@ -302,11 +302,11 @@ private:
     int transferTimeoutMs = 5 * 60 * 1000;
     NodeConnectionPool* lookupConnections = nullptr;
     DeliveryPacer* lookupDeliveries = nullptr; // hands the lookups' answers over a few at a time
-    // The log line's time of day, formatted once a second rather than once a request.
     // The store the Origin rule reads at every request. Objects on one store share what this
     // process writes to it, so a change shows at the next request; a fresh object per request
     // cost a tenth of the GUI thread while metadata answers stream.
     QSettings settings = appSettings();
+    // The log line's time of day, formatted once a second rather than once a request.
     qint64 logStampSecond = -1;
     QString logStamp;
     bool unpinnedActive = false;

@@ -1,7 +1,6 @@
 #include "nodehttpreply.h"
 
 #include "deliverypacer.h"
-
 #include "nodeconnectionpool.h"
 #include "replyerrors.h"
 

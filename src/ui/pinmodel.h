@@ -174,9 +174,6 @@ private:
     Qt::SortOrder sortDirection = Qt::AscendingOrder;
     QList<int> unsortedPins; // pins whose sort value changed since the last sort
     QList<bool> awaitingSort; // by index into pins: listed in unsortedPins
-    // By row: whether the row's pin moves in the merge under way; all zero between merges. Kept
-    // from one merge to the next: a fresh one at a million rows cost up to 27 ms in new pages.
-    std::vector<quint8> leavingRows;
     QTimer* resortTimer = nullptr;
     bool mergeRunning = false; // a merge of arriving values runs on a worker
     quint64 orderVersion = 0; // changes whenever the rows' order or keys are replaced

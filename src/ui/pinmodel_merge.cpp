@@ -20,30 +20,37 @@ namespace {
 
 using KeyedPin = PinOrder::KeyedPin;
 
-// Whether merging the moved pins (sorted) back in among the rows not leaving gives every row the
-// pin it has now.
-bool mergeKeepsEveryRow(const QList<int>& rowToPin, const QList<quint64>& keys,
-    const std::vector<quint8>& leaving, const std::vector<KeyedPin>& moved)
+// Walks the merged order front to back: the rows not leaving, with the moved pins (sorted) placed
+// among them. `visit(key, pin)` returns false to stop the walk; so does walkMerge then.
+template <typename Visit>
+bool walkMerge(const QList<int>& rows, const QList<quint64>& keys, const std::vector<quint8>& leaving,
+    const std::vector<KeyedPin>& moved, Visit visit)
 {
-    qsizetype out = 0;
-    const auto keeps = [&](int pin) { return rowToPin.at(out++) == pin; };
     auto next = moved.cbegin();
-    for (qsizetype row = 0; row < rowToPin.size(); ++row) {
+    for (qsizetype row = 0; row < rows.size(); ++row) {
         if (leaving[size_t(row)])
             continue;
-        const KeyedPin staying { keys.at(row), rowToPin.at(row) };
+        const KeyedPin staying { keys.at(row), rows.at(row) };
         for (; next != moved.cend() && *next < staying; ++next) {
-            if (!keeps(next->second))
+            if (!visit(next->first, next->second))
                 return false;
         }
-        if (!keeps(staying.second))
+        if (!visit(staying.first, staying.second))
             return false;
     }
     for (; next != moved.cend(); ++next) {
-        if (!keeps(next->second))
+        if (!visit(next->first, next->second))
             return false;
     }
     return true;
+}
+
+// Whether the merge gives every row the pin it has now.
+bool mergeKeepsEveryRow(const QList<int>& rows, const QList<quint64>& keys,
+    const std::vector<quint8>& leaving, const std::vector<KeyedPin>& moved)
+{
+    qsizetype out = 0;
+    return walkMerge(rows, keys, leaving, moved, [&](quint64, int pin) { return rows.at(out++) == pin; });
 }
 
 // The rows that stay are closed up towards the front, then they and the moved pins are merged
@@ -82,21 +89,11 @@ void mergeInto(const QList<int>& rows, const QList<quint64>& keys, const std::ve
     mergedKeys.resize(rows.size());
     int* outRow = mergedRows.data();
     quint64* outKey = mergedKeys.data();
-    const auto put = [&](quint64 key, int pin) {
+    walkMerge(rows, keys, leaving, moved, [&](quint64 key, int pin) {
         *outRow++ = pin;
         *outKey++ = key;
-    };
-    auto next = moved.cbegin();
-    for (qsizetype row = 0; row < rows.size(); ++row) {
-        if (leaving[size_t(row)])
-            continue;
-        const KeyedPin staying { keys.at(row), rows.at(row) };
-        for (; next != moved.cend() && *next < staying; ++next)
-            put(next->first, next->second);
-        put(staying.first, staying.second);
-    }
-    for (; next != moved.cend(); ++next)
-        put(next->first, next->second);
+        return true;
+    });
 }
 
 } // namespace
@@ -162,18 +159,9 @@ void PinModel::applyPendingSort()
         return;
 
     // Rows of the moving pins, marked by row so that the passes below read memory in order.
-    std::vector<quint8>& leaving = leavingRows;
-    leaving.resize(size_t(rowToPin.size()), 0);
-    std::vector<int> markedRows;
-    markedRows.reserve(size_t(moving.size()));
-    for (const int pin : std::as_const(moving)) {
-        markedRows.push_back(pinToRow.at(pin));
-        leaving[size_t(markedRows.back())] = 1;
-    }
-    const auto unmark = qScopeGuard([&] {
-        for (const int row : markedRows)
-            leaving[size_t(row)] = 0;
-    });
+    std::vector<quint8> leaving(size_t(rowToPin.size()), 0);
+    for (const int pin : std::as_const(moving))
+        leaving[size_t(pinToRow.at(pin))] = 1;
     if (mergeKeepsEveryRow(rowToPin, rowSortKeys, leaving, moved)) {
         for (const KeyedPin& entry : moved)
             rowSortKeys[pinToRow.at(entry.second)] = entry.first;

@@ -32,6 +32,14 @@ bool saysClose(const QList<QPair<QByteArray, QByteArray>>& headers)
     return false;
 }
 
+// The answer as Go sends it to this request: with "Connection: close" when the request asked for it.
+FakeKuboNode::Response closingWhenAsked(const FakeKuboNode::Request& request, FakeKuboNode::Response response)
+{
+    if (saysClose(request.headers) && !saysClose(response.headers))
+        response.header("Connection", "close");
+    return response;
+}
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
@@ -232,10 +240,7 @@ void FakeKuboNode::releaseHeld(const QString& command, const Response& response,
     }
     held_ = remaining;
     for (const Held& entry : std::as_const(toAnswer)) {
-        Response answer = response;
-        if (saysClose(entry.request.headers) && !saysClose(answer.headers))
-            answer.header("Connection", "close");
-        send(entry.socket, answer);
+        send(entry.socket, closingWhenAsked(entry.request, response));
         // A released connection may carry the client's next request already.
         QTimer::singleShot(0, entry.socket, [this, socket = entry.socket] {
             if (socket)
@@ -468,9 +473,7 @@ void FakeKuboNode::dispatch(QTcpSocket* socket, const Request& request)
         held_.append({ socket, request, command });
         return;
     }
-    if (saysClose(request.headers) && !saysClose(response.headers))
-        response.header("Connection", "close");
-    send(socket, response);
+    send(socket, closingWhenAsked(request, response));
 }
 
 FakeKuboNode::Response FakeKuboNode::answerFor(const Request& request)

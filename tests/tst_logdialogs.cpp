@@ -150,6 +150,8 @@ void TestLogDialogs::followsLiveLines()
     QCOMPARE(shownLines(dialog), before);
 }
 
+// Markup stays text, and names in any script come back as written, in an open window and in one
+// opened later.
 void TestLogDialogs::linesStayPlainText()
 {
     auto window = openMainWindow(node);
@@ -157,6 +159,14 @@ void TestLogDialogs::linesStayPlainText()
     window->setStatusMessage(QStringLiteral("<b>not bold</b> &amp;"));
     QVERIFY(shownLines(dialog).contains(window->statusLog().last()));
     QVERIFY(window->statusLog().last().endsWith(QStringLiteral("  <b>not bold</b> &amp;")));
+
+    const QString written = QStringLiteral("Added \u00e9t\u00e9 \u540d\u524d \U0001F4C1");
+    window->setStatusMessage(written);
+    QVERIFY(window->statusLog().last().endsWith(written));
+    QCOMPARE(shownLines(dialog).last(), window->statusLog().last());
+    dialog->hide();
+    dialog->show();
+    QTRY_COMPARE(shownLines(dialog), window->statusLog());
 }
 
 void TestLogDialogs::clearEmptiesViewAndLog_data()
@@ -251,7 +261,7 @@ void TestLogDialogs::windowSaysOlderLinesWereDropped()
     };
     QTRY_VERIFY(!window->rpcLog().isEmpty() && loadEnded());
     (rpc ? window->clearRpcLog() : window->clearStatusLog());
-    QCOMPARE(rpc ? window->rpcLogLineLimit() : window->statusLogLineLimit(), limit);
+    QCOMPARE((rpc ? window->rpcLogSnapshot() : window->statusLogSnapshot()).limit(), limit);
     for (int number = 1; number <= limit; ++number)
         produce(number);
     QDialog* dialog = openLog(*window, rpc);

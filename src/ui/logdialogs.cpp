@@ -55,14 +55,14 @@ QPlainTextEdit* buildLogLayout(
 }
 
 // The view keeps as many lines as the log: the oldest go as new ones arrive.
-void showDropped(QLabel* notice, qint64 dropped, qsizetype limit)
+void showDropped(QLabel* notice, const LogLines& log)
 {
-    notice->setVisible(dropped > 0);
-    if (dropped > 0)
+    notice->setVisible(log.dropped() > 0);
+    if (log.dropped() > 0)
         notice->setText(
             QStringLiteral("Older lines were dropped: the log keeps its newest %1 lines (%2 dropped).")
-                .arg(limit)
-                .arg(dropped));
+                .arg(log.limit())
+                .arg(log.dropped()));
 }
 
 // The feeder of a log view: once the last line is in, the view shows the end.
@@ -76,12 +76,14 @@ TextFeeder* attachFeeder(QDialog* dialog, QPlainTextEdit* view)
     return feeder;
 }
 
-void showWholeLog(TextFeeder* feeder, QPlainTextEdit* view, const QStringList& lines, qsizetype limit)
+// The view is filled from a copy of the log as it is now; lines logged meanwhile are appended.
+void showWholeLog(TextFeeder* feeder, QPlainTextEdit* view, QLabel* droppedNotice, const LogLines& log)
 {
+    showDropped(droppedNotice, log);
     feeder->stop();
     view->clear();
-    view->setMaximumBlockCount(int(limit));
-    feeder->start(lines);
+    view->setMaximumBlockCount(int(log.limit()));
+    feeder->start(log.size(), [log](qsizetype index) { return log.at(index); });
 }
 
 void appendLine(TextFeeder* feeder, const QString& line)
@@ -114,8 +116,7 @@ void RpcLogDialog::refreshLog()
 {
     if (!owner)
         return;
-    showDropped(droppedNotice, owner->rpcLogDropped(), owner->rpcLogLineLimit());
-    showWholeLog(feeder, view, owner->rpcLog(), owner->rpcLogLineLimit());
+    showWholeLog(feeder, view, droppedNotice, owner->rpcLogSnapshot());
 }
 
 void RpcLogDialog::showEvent(QShowEvent* event)
@@ -130,7 +131,7 @@ void RpcLogDialog::appendLogLine(const QString& line)
 {
     appendLine(feeder, line);
     if (owner)
-        showDropped(droppedNotice, owner->rpcLogDropped(), owner->rpcLogLineLimit());
+        showDropped(droppedNotice, owner->rpcLogSnapshot());
 }
 
 void RpcLogDialog::onClearClicked()
@@ -155,8 +156,7 @@ void StatusLogDialog::refreshLog()
 {
     if (!owner)
         return;
-    showDropped(droppedNotice, owner->statusLogDropped(), owner->statusLogLineLimit());
-    showWholeLog(feeder, view, owner->statusLog(), owner->statusLogLineLimit());
+    showWholeLog(feeder, view, droppedNotice, owner->statusLogSnapshot());
 }
 
 void StatusLogDialog::showEvent(QShowEvent* event)
@@ -172,7 +172,7 @@ void StatusLogDialog::appendLogLine(const QString& line)
 {
     appendLine(feeder, line);
     if (owner)
-        showDropped(droppedNotice, owner->statusLogDropped(), owner->statusLogLineLimit());
+        showDropped(droppedNotice, owner->statusLogSnapshot());
 }
 
 void StatusLogDialog::onClearClicked()

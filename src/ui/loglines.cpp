@@ -1,5 +1,7 @@
 #include "loglines.h"
 
+#include <utility>
+
 LogLines::LogLines(qsizetype limit)
     : maximum(qMax<qsizetype>(1, limit))
 { }
@@ -12,7 +14,20 @@ void LogLines::append(const QString& line)
         kept.removeFirst();
         ++droppedCount;
     }
-    kept.append(line);
+    // The conversion reserves room for the worst case, three bytes a character; kept for hours,
+    // that room would cost more than the UTF-16 it replaces.
+    QByteArray utf8 = line.toUtf8();
+    utf8.squeeze();
+    kept.append(std::move(utf8));
+}
+
+QStringList LogLines::lines() const
+{
+    QStringList text;
+    text.reserve(kept.size());
+    for (const QByteArray& line : kept)
+        text.append(QString::fromUtf8(line));
+    return text;
 }
 
 void LogLines::clear()

@@ -74,10 +74,8 @@ public:
     // The logs keep their newest lines; the dropped counts say how many older ones went.
     QStringList rpcLog() const { return rpcLogLines.lines(); }
     QStringList statusLog() const { return statusLogLines.lines(); }
-    qint64 rpcLogDropped() const { return rpcLogLines.dropped(); }
-    qint64 statusLogDropped() const { return statusLogLines.dropped(); }
-    qsizetype rpcLogLineLimit() const { return rpcLogLines.limit(); }
-    qsizetype statusLogLineLimit() const { return statusLogLines.limit(); }
+    LogLines rpcLogSnapshot() const { return rpcLogLines; }
+    LogLines statusLogSnapshot() const { return statusLogLines; }
     void clearRpcLog() { rpcLogLines.clear(); }
     void clearStatusLog() { statusLogLines.clear(); }
 

@@ -29,7 +29,7 @@ const QString kCompositeFilter = QStringLiteral("recursive+direct");
 
 } // namespace
 
-LoadRun loadPinsOnce(IpfsClient& client, const QStringList& heldCids)
+LoadRun loadPinsOnce(IpfsClient& client, const QList<PinEntry>& heldPins)
 {
     LoadRun run;
     QEventLoop loop;
@@ -55,7 +55,7 @@ LoadRun loadPinsOnce(IpfsClient& client, const QStringList& heldCids)
         [&](const QString& message) { qFatal("load failed: %s", qPrintable(message)); });
     stall.start();
     timer.start();
-    client.fetchPins(kCompositeFilter, QStringLiteral("base32"), true, heldCids);
+    client.fetchPins(kCompositeFilter, QStringLiteral("base32"), true, heldPins);
     if (qEnvironmentVariableIsSet("VAXEL_BENCH_TRACE"))
         std::fprintf(stderr, "fetchPins returned after %.1f ms\n", elapsedMs(timer));
     loop.exec();
@@ -203,8 +203,8 @@ QJsonObject measurePinRoad(int pinCount, int runs)
     double peakMiB = 0;
     for (int run = 0; run < runs; ++run) {
         settle();
-        // A refresh shares the CIDs of the table it replaces, as the window's does.
-        LoadRun result = loadPinsOnce(client, table.model.cidsInListOrder());
+        // A refresh shares the texts of the table it replaces, as the window's does.
+        LoadRun result = loadPinsOnce(client, table.model.pinList());
         if (qEnvironmentVariableIsSet("VAXEL_BENCH_TRACE"))
             std::fprintf(
                 stderr, "after load: rss %.0f hwm %.0f\n", procStatusMiB("VmRSS"), procStatusMiB("VmHWM"));

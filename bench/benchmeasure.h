@@ -25,7 +25,7 @@ struct LoadRun {
 };
 
 // One "recursive+direct" load by the client, fetchPins to pinsReceived.
-LoadRun loadPinsOnce(IpfsClient& client, const QStringList& heldCids = {});
+LoadRun loadPinsOnce(IpfsClient& client, const QList<PinEntry>& heldPins = {});
 
 // The floor: the same two listings read by bare replies that do nothing with the bytes, in ms.
 double rawTransferMs(quint16 port);

@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include "fakekubonode.h"
 #include "ipfsclient.h"
 #include "pinlistparser.h"
@@ -156,14 +158,20 @@ private slots:
             // A body of its own is compacted while it is read: the same entries.
             QCOMPARE(describe(parsePinListBodyByCid(ownCopy(body)).pins), describe(expected));
 
-            // CIDs the table already holds, some listed again and some gone: the listed ones are
-            // shared, and nothing else changes.
-            QStringList held { QStringLiteral("bafy!"), QStringLiteral("bafyzz") };
+            // Pins the table already holds, some listed again (renamed or not) and some gone: the
+            // listed ones share their CID's text and an unchanged name's, and nothing else changes.
+            // Each held text is one of its own.
+            const auto ownText = [](const QString& text) { return QString(text.constData(), text.size()); };
+            QList<PinEntry> held { pin(QStringLiteral("bafy!"), QStringLiteral("direct"), QStringLiteral("gone")),
+                pin(QStringLiteral("bafyzz"), QStringLiteral("direct"), QString()) };
             for (const PinEntry& entry : expected) {
-                if (random.bounded(2))
-                    held.append(QString(entry.cid.constData(), entry.cid.size())); // a text of its own
+                if (random.bounded(2)) {
+                    const bool renamed = random.bounded(2);
+                    held.append(pin(ownText(entry.cid), entry.type,
+                        renamed ? entry.name + QStringLiteral("-before") : ownText(entry.name)));
+                }
             }
-            std::sort(held.begin(), held.end());
+            std::sort(held.begin(), held.end(), [](const PinEntry& a, const PinEntry& b) { return a.cid < b.cid; });
             const QList<PinEntry> sharing = parsePinListBodyByCid(ownCopy(body), held).pins;
             QCOMPARE(describe(sharing), describe(expected));
             // The odd lines' CIDs may come from the JSON reader, which makes texts of its own.
@@ -172,9 +180,13 @@ private slots:
             // A CID beyond Latin-1 sends the whole body down the slow way, which shares nothing.
             const bool slowWay = body.contains("\\u4e2d");
             for (const PinEntry& entry : sharing) {
-                const qsizetype at = held.indexOf(entry.cid);
-                if (at >= 0 && !readAsJson.contains(entry.cid) && !slowWay)
-                    QCOMPARE(entry.cid.constData(), held.at(at).constData());
+                const auto at = std::find_if(held.cbegin(), held.cend(),
+                    [&entry](const PinEntry& heldPin) { return heldPin.cid == entry.cid; });
+                if (at == held.cend() || readAsJson.contains(entry.cid) || slowWay)
+                    continue;
+                QCOMPARE(entry.cid.constData(), at->cid.constData());
+                if (!entry.name.isEmpty())
+                    QCOMPARE(entry.name.constData() == at->name.constData(), entry.name == at->name);
             }
         }
     }

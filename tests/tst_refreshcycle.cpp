@@ -702,43 +702,51 @@ private slots:
             QStringLiteral("Loaded %1 pin(s) \u2014 ").arg(rows)));
     }
 
-    void aRefreshSharesTheCidsTheTableHolds_data()
+    void aRefreshSharesTheTextsTheTableHolds_data()
     {
         QTest::addColumn<int>("rows");
-        QTest::newRow("gathered on the click") << 20;
-        // The CIDs of a large table are gathered on a worker after its load, ahead of the click.
-        QTest::newRow("gathered ahead") << PinModel::BackgroundPrepareRows;
+        QTest::newRow("small table") << 20;
+        QTest::newRow("made ready on a worker") << PinModel::BackgroundPrepareRows;
     }
 
-    void aRefreshSharesTheCidsTheTableHolds()
+    void aRefreshSharesTheTextsTheTableHolds()
     {
-        // The combined listing of a refresh takes the text of each CID the table already shows, so
-        // that a full table is not held twice while the new list is read; a new pin has its own.
+        // The combined listing of a refresh takes the CID and name texts of the pins the table
+        // already shows, so that a full table is not held twice while the new list is read; a new
+        // pin and a new name have texts of their own.
         QFETCH(int, rows);
         pins = numberedPins(QStringLiteral("bafyr"), rows, QStringLiteral("recursive"));
+        for (TestPin& pin : pins)
+            pin.name = QStringLiteral("name of ") + pin.cid;
         Window w = openLoadedWindow(QStringLiteral("pinned"), false);
         QTRY_COMPARE_WITH_TIMEOUT(w.model->rowCount(), rows, 30000);
-        if (rows >= PinModel::BackgroundPrepareRows) {
-            // Gathered: the last CID is held beside the table (only the first few are asked refs for).
-            QTRY_VERIFY(!w.model->pinAtIndex(rows - 1).cid.isDetached());
+        QHash<QString, const QChar*> cidText;
+        QHash<QString, const QChar*> nameText;
+        for (int index = 0; index < w.model->pinCount(); ++index) {
+            const PinEntry& pin = w.model->pinAtIndex(index);
+            cidText.insert(pin.cid, pin.cid.constData());
+            nameText.insert(pin.cid, pin.name.constData());
         }
-        QHash<QString, const QChar*> textOf;
-        for (int index = 0; index < w.model->pinCount(); ++index)
-            textOf.insert(w.model->pinAtIndex(index).cid, w.model->pinAtIndex(index).cid.constData());
         pins.append(numberedPins(QStringLiteral("bafyn"), 1, QStringLiteral("direct")));
+        const QString renamed = pins.first().cid;
+        pins.first().name = QStringLiteral("renamed");
 
         QSignalSpy loaded(w.client, &IpfsClient::pinsReceived);
         QTRY_VERIFY(w.refreshButton->isEnabled());
         w.refreshButton->click();
         QVERIFY(loaded.wait(30000));
         QTRY_COMPARE_WITH_TIMEOUT(w.model->rowCount(), rows + 1, 30000);
-        int shared = 0;
+        int sharedCids = 0;
+        int sharedNames = 0;
         for (int index = 0; index < w.model->pinCount(); ++index) {
-            const QString& cid = w.model->pinAtIndex(index).cid;
-            if (textOf.value(cid) == cid.constData())
-                ++shared;
+            const PinEntry& pin = w.model->pinAtIndex(index);
+            sharedCids += cidText.value(pin.cid) == pin.cid.constData();
+            sharedNames += nameText.value(pin.cid) == pin.name.constData();
+            if (pin.cid == renamed)
+                QCOMPARE(pin.name, QStringLiteral("renamed"));
         }
-        QCOMPARE(shared, rows);
+        QCOMPARE(sharedCids, rows);
+        QCOMPARE(sharedNames, rows - 1);
     }
 
     void aLargeListIsMadeReadyOnAWorker()

@@ -58,10 +58,12 @@ public:
     void ping();
 
     // Pin lists and unpinned local content.
-    // `heldCids`: CIDs the caller already holds, in UTF-16 order. Entries of a list sorted by CID
-    // ("recursive+direct") share the text of these instead of a copy of their own, so that a refresh
-    // of a full table does not hold every CID twice.
-    void fetchPins(const QString& type, const QString& cidBase, bool upgradeCidV0, QStringList heldCids = {});
+    // `heldPins`: entries the caller already holds, sorted by CID in UTF-16 order (the last list of
+    // "recursive+direct" is). Entries of a list sorted by CID ("recursive+direct") share their CID
+    // and name texts instead of copies of their own, so that a refresh of a full table does not
+    // hold every text twice.
+    void fetchPins(
+        const QString& type, const QString& cidBase, bool upgradeCidV0, QList<PinEntry> heldPins = {});
     void fetchUnpinned();
     void cancelActiveLoading();
 
@@ -329,7 +331,7 @@ private:
     // The batch of "recursive+direct" delivered first, sorted by CID, until the other one is in.
     QList<PinEntry> compositeFirstBatch;
     bool compositeBatchDelivered = false; // a batch of the current combined load has been parsed
-    QStringList pinsHeldCids; // offered by the current load until its last batch is parsed
+    QList<PinEntry> pinsHeldPins; // offered by the current load until its last batch is parsed
     int compositeParsesStarted = 0;
     quint64 pinsEpoch = 0;
     QSet<QNetworkReply*> activeLoadReplies;

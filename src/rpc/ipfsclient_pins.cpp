@@ -27,7 +27,7 @@ struct ParsedPinList {
 // The worker's whole job; it sees only its own copies.
 // A batch of "recursive+direct" comes sorted by CID, so that joining the two is one pass.
 ParsedPinList parseFinishedPinList(
-    QByteArray body, qsizetype tailStart, int streamedCount, bool sortedByCid, const QStringList& heldCids)
+    QByteArray body, qsizetype tailStart, int streamedCount, bool sortedByCid, const QList<PinEntry>& heldPins)
 {
     // An unterminated last line counts only when it is an entry. Looked at first: the sorted
     // reading compacts the body it is given.
@@ -36,7 +36,7 @@ ParsedPinList parseFinishedPinList(
     const bool tailIsEntry = !tail.trimmed().isEmpty() && parsePinLsLine(tail, &probe);
 
     ParsedPinList result;
-    result.payload = sortedByCid ? parsePinListBodyByCid(std::move(body), heldCids) : parsePinListBody(body);
+    result.payload = sortedByCid ? parsePinListBodyByCid(std::move(body), heldPins) : parsePinListBody(body);
     // The object form: report its keys, not the lines it happened to be printed on.
     result.count = result.payload.total > 0 ? result.payload.total : streamedCount + (tailIsEntry ? 1 : 0);
     return result;
@@ -62,13 +62,13 @@ QByteArray joinSlices(QByteArrayList slices)
 } // namespace
 
 void IpfsClient::fetchPins(
-    const QString& type, const QString& cidBase, bool upgradeCidV0, QStringList heldCids)
+    const QString& type, const QString& cidBase, bool upgradeCidV0, QList<PinEntry> heldPins)
 {
     ++pinsEpoch;
     compositeFirstBatch.clear();
     compositeBatchDelivered = false;
     compositeParsesStarted = 0;
-    pinsHeldCids = std::move(heldCids);
+    pinsHeldPins = std::move(heldPins);
     if (type == kCompositeType) {
         compositePending = 2;
         startPinsRequest(QStringLiteral("recursive"), cidBase, upgradeCidV0, true);
@@ -121,7 +121,7 @@ void IpfsClient::cancelActiveLoading()
     compositeBatchDelivered = false;
     compositePending = 0;
     compositeParsesStarted = 0;
-    pinsHeldCids.clear();
+    pinsHeldPins.clear();
 
     for (RequestQueue* queue : { &dagStatQueue, &kindQueue, &refsQueue }) {
         queue->pending.clear();
@@ -241,16 +241,17 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
             client->deliverParsedPins(std::move(parsed.payload.pins), parsed.payload.total, tag, parsed.count,
                 compositeBatch, forUnpinned, epoch);
     };
-    // The last batch to be parsed takes the held CIDs along: a worker, not this thread, lets go of them.
-    QStringList heldCids;
+    // The last batch to be parsed takes the held entries along: should the caller have let go of them
+    // meanwhile, a worker, not this thread, frees them.
+    QList<PinEntry> heldPins;
     if (compositeBatch)
-        heldCids = ++compositeParsesStarted >= 2 ? std::exchange(pinsHeldCids, {}) : pinsHeldCids;
+        heldPins = ++compositeParsesStarted >= 2 ? std::exchange(pinsHeldPins, {}) : pinsHeldPins;
     runOffGuiThread(
         [slices = std::move(slices), tailStart, streamedCount, compositeBatch,
-            heldCids = std::move(heldCids)]() mutable {
+            heldPins = std::move(heldPins)]() mutable {
             ParsedPinList parsed = parseFinishedPinList(
-                joinSlices(std::exchange(slices, {})), tailStart, streamedCount, compositeBatch, heldCids);
-            heldCids = QStringList();
+                joinSlices(std::exchange(slices, {})), tailStart, streamedCount, compositeBatch, heldPins);
+            heldPins = QList<PinEntry>();
             return parsed;
         },
         deliver);

@@ -171,11 +171,12 @@ LineVerdict readFlatPinLine(const char* cursor, const char* end, FlatPinLine* li
     return fields[Cid].isEmpty() ? LineVerdict::Rejected : LineVerdict::Accepted;
 }
 
-void fillEntry(const FlatPinLine& line, PinEntry* entry, const QString* heldCid = nullptr)
+void fillEntry(const FlatPinLine& line, PinEntry* entry, const PinEntry* held = nullptr)
 {
-    entry->cid = heldCid ? *heldCid : QString::fromLatin1(line.cid);
+    entry->cid = held ? held->cid : QString::fromLatin1(line.cid);
     entry->type = pinTypeText(line.type);
-    entry->name = QString::fromLatin1(line.name);
+    // A renamed pin gets its new name; the others keep the text they have.
+    entry->name = held && held->name == QLatin1StringView(line.name) ? held->name : QString::fromLatin1(line.name);
 }
 
 // memchr finds line feeds many times faster than a byte-by-byte count.
@@ -480,7 +481,7 @@ template <typename Line> void compactTexts(QByteArray& body, std::vector<Line>& 
 
 } // namespace
 
-ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QStringList& heldCids)
+ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QList<PinEntry>& heldPins)
 {
     // The object form lists few pins in practice; it is sorted after the fact.
     const QJsonObject keys = keysObject(QJsonDocument::fromJson(body));
@@ -597,14 +598,14 @@ ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QStringList& held
         return order != 0 ? order < 0 : a.sequence < b.sequence;
     });
 
-    // The held CIDs are walked beside the sorted lines: one pass finds each line's text among them.
+    // The held entries are walked beside the sorted lines: one pass finds each line's CID among them.
     qsizetype held = 0;
-    const auto heldCidOf = [&](QLatin1StringView cid) -> const QString* {
-        for (; held < heldCids.size(); ++held) {
+    const auto heldPinOf = [&](QLatin1StringView cid) -> const PinEntry* {
+        for (; held < heldPins.size(); ++held) {
             const int order
-                = QtPrivate::compareStrings(QStringView(heldCids.at(held)), cid, Qt::CaseSensitive);
+                = QtPrivate::compareStrings(QStringView(heldPins.at(held).cid), cid, Qt::CaseSensitive);
             if (order == 0)
-                return &heldCids.at(held);
+                return &heldPins.at(held);
             if (order > 0)
                 break;
         }
@@ -630,7 +631,7 @@ ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QStringList& held
         fillEntry(
             { Spans::view(data, spans.cid, spans.cidSize), Spans::view(data, spans.type, spans.typeSize),
                 Spans::view(data, spans.name, spans.nameSize) },
-            &entry, heldCidOf(cidOf(line)));
+            &entry, heldPinOf(cidOf(line)));
         payload.pins.append(std::move(entry));
     }
     return payload;

@@ -15,9 +15,10 @@ bool parsePinLsLine(const QByteArray& line, PinEntry* entry);
 ParsedPinsPayload parsePinListBody(const QByteArray& body);
 
 // The same entries as parsePinListBody, sorted by CID and unique as sortedUniqueByCid makes them;
-// `total` as there. An entry whose CID is in `heldCids` (sorted in UTF-16 order) shares that text.
+// `total` as there. An entry whose CID is among `heldPins` (sorted by CID in UTF-16 order) shares
+// its text, and its name's when the name is the same.
 // A body given over (moved in, shared with no one) is compacted while its entries are made.
-ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QStringList& heldCids = {});
+ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QList<PinEntry>& heldPins = {});
 
 // The entries sorted by CID in UTF-16 code unit order, one per CID: of several entries with the
 // same CID the one listed last. Entries without a CID are left out.

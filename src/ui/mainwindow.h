@@ -183,9 +183,7 @@ private:
     // Refresh cycle (mainwindow_refresh.cpp).
     void triggerRefresh(bool force);
     void setRefreshing(bool on);
-    QStringList cidsToShareWithTheNextList();
-    void gatherSharedCidsAhead();
-    void dropSharedCids(QStringList cids);
+    QList<PinEntry> pinsToShareWithTheNextList() const;
     void updateCountLabels();
     int countUpdateIntervalMs() const;
     int countedPinOf(const QString& cid) const;
@@ -317,8 +315,6 @@ private:
     quint64 metadataBacklogLoad = 0;
     int metadataBacklogNext = -1;
     MetadataFeed metadataFeed; // of those looked at, the ones the client has yet to be given
-    QStringList sharedCids; // the table's CIDs in list order, made ahead for the next refresh
-    quint64 sharedCidsLoad = 0; // the load they were made from
 
     // Set when destruction begins: windows that die with us must not reach the status line.
     bool shuttingDown = false;

@@ -1,8 +1,6 @@
 #include "mainwindow.h"
 
-#include "backgroundrelease.h"
 #include "ipfsclient.h"
-#include "offguithread.h"
 #include "pinmodel.h"
 
 #include <QAction>
@@ -12,7 +10,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTime>
@@ -72,7 +69,7 @@ void MainWindow::triggerRefresh(bool force)
 
     if (contentMode != kUnpinnedMode) {
         setStatusMessage(QStringLiteral("Fetching pins from %1\u2026").arg(baseUrl));
-        client->fetchPins(typeFilter, QStringLiteral("base32"), true, cidsToShareWithTheNextList());
+        client->fetchPins(typeFilter, QStringLiteral("base32"), true, pinsToShareWithTheNextList());
     } else {
         setStatusMessage(QStringLiteral("Fetching unpinned refs from %1\u2026").arg(baseUrl));
         client->fetchUnpinned();
@@ -80,49 +77,12 @@ void MainWindow::triggerRefresh(bool force)
     client->fetchNodeInfo();
 }
 
-// The combined listing comes sorted by CID, and its entries take the text of the CIDs the table
-// already shows: a refresh of a full table then holds each CID once, not twice.
-QStringList MainWindow::cidsToShareWithTheNextList()
+// The combined listing comes sorted by CID, as the table's list of the last one does; its entries
+// take the CID and name texts of the pins the table already shows, so that a refresh of a full
+// table holds them once, not twice. The list is shared, not copied.
+QList<PinEntry> MainWindow::pinsToShareWithTheNextList() const
 {
-    const bool shared = typeFilter == kCompositeFilter;
-    QStringList gathered = std::exchange(sharedCids, {});
-    if (shared && sharedCidsLoad == model->loadGeneration() && gathered.size() == model->pinCount())
-        return gathered;
-    dropSharedCids(std::move(gathered));
-    return shared ? model->cidsInListOrder() : QStringList();
-}
-
-// Only large tables are gathered, and once the table is replaced these may be the last to hold a
-// million texts: they go elsewhere.
-void MainWindow::dropSharedCids(QStringList cids)
-{
-    if (!cids.isEmpty())
-        releaseInBackground(std::move(cids));
-}
-
-// Gathering a million CIDs touches every one of their texts, about 60 ms on the refresh click; they
-// are gathered on a worker while the table is idle, from the pins it shows.
-void MainWindow::gatherSharedCidsAhead()
-{
-    constexpr int kGatheredAheadPins = 100000;
-    dropSharedCids(std::exchange(sharedCids, {}));
-    if (typeFilter != kCompositeFilter || model->pinCount() < kGatheredAheadPins)
-        return;
-    const QPointer<MainWindow> window(this);
-    const quint64 load = model->loadGeneration();
-    runOffGuiThread(
-        [listed = model->pinList()]() mutable {
-            QStringList cids = PinModel::cidsOf(listed);
-            // Let go here: the table may have been replaced meanwhile, and this the last copy.
-            listed = {};
-            return cids;
-        },
-        [window, load](QStringList& cids) {
-            if (window && window->model->loadGeneration() == load) {
-                window->sharedCids = std::exchange(cids, {});
-                window->sharedCidsLoad = load;
-            }
-        });
+    return typeFilter == kCompositeFilter ? model->pinList() : QList<PinEntry>();
 }
 
 void MainWindow::setRefreshing(bool on)
@@ -174,7 +134,6 @@ void MainWindow::onPinsApplied()
     dropMetadataBacklog();
     metadataProgress.start(model->loadGeneration(), model->pinCount());
     refsRequested.clear();
-    gatherSharedCidsAhead();
 
     const bool pinned = contentMode == kPinnedMode;
     if (pinned) {

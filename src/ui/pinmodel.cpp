@@ -451,16 +451,6 @@ QStringList PinModel::allCids() const
     return cids;
 }
 
-QStringList PinModel::cidsOf(const QList<PinEntry>& pins, QStringList room)
-{
-    QStringList cids
-        = room.size() == pins.size() && room.isDetached() ? std::move(room) : QStringList(pins.size());
-    QString* out = cids.data();
-    for (const PinEntry& pin : pins)
-        *out++ = pin.cid;
-    return cids;
-}
-
 QString PinModel::formatSize(qint64 bytes)
 {
     constexpr qint64 kib = 1024;

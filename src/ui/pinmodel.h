@@ -111,11 +111,6 @@ public:
     // Sum of the DAG sizes known so far, over all rows.
     qint64 knownDagSizeTotal() const { return knownSizeTotal; }
     QStringList allCids() const;
-    // The CIDs in the order given to setPins, whatever the sort; written into `room` when it holds
-    // one entry per pin and is not shared, so that a large list costs no fresh memory here.
-    QStringList cidsInListOrder(QStringList room = {}) const { return cidsOf(pins, std::move(room)); }
-    // The same of a list's copy (see pinList), on any thread.
-    static QStringList cidsOf(const QList<PinEntry>& pins, QStringList room = {});
 
     static QString formatSize(qint64 bytes);
 

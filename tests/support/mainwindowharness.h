@@ -80,6 +80,9 @@ public:
         // The first load starts 200 ms after construction; let it start before the test acts, so
         // its status texts come before the test's. Its timer goes once it has fired.
         QTRY_VERIFY(!window->findChild<QTimer*>(QStringLiteral("firstRefreshTimer")));
+        // Its requests reach the node some turns of the event loop later, many on a busy machine:
+        // all in before the test acts, they are not counted among the test's own.
+        QTRY_VERIFY(node->requests().size() >= window->rpcLog().size());
     }
 
     ~MainWindowHarness()

@@ -646,9 +646,12 @@ private slots:
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
         QSignalSpy status(client, &IpfsClient::connectionStatusChanged);
 
-        client->fetchPins(QStringLiteral("recursive+direct"), QStringLiteral("base32"), true);
+        // The entries offered for sharing are let go once the load is over, a batch failed or not.
+        const QList<PinEntry> held { PinEntry { QStringLiteral("bafyA"), QStringLiteral("recursive"), QString() } };
+        client->fetchPins(QStringLiteral("recursive+direct"), QStringLiteral("base32"), true, held);
         QTRY_VERIFY(!pins.isEmpty() && !errors.isEmpty());
         waitForRepliesReleased();
+        QTRY_VERIFY(held.isDetached());
         QCOMPARE(pins.size(), 1);
         QCOMPARE(cidsOf(pinsOf(pins)), (QStringList { QStringLiteral("bafyA"), QStringLiteral("bafyB") }));
         QCOMPARE(errors.size(), 1);

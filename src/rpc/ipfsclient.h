@@ -255,6 +255,7 @@ private:
         const QString& type, const QString& cidBase, bool upgradeCidV0, bool compositeBatch);
     void registerLoadReply(QNetworkReply* reply);
     void deliverRefs(const QString& rootCid, const QStringList& refs, const QString& error);
+    void releaseHeldPinsOnceLoaded();
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
         bool compositeBatch, bool forUnpinned, quint64 epoch);
     void finishUnpinnedFetch();

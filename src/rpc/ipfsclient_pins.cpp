@@ -211,6 +211,7 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
         if (compositeBatch) {
             if (compositePending > 0)
                 --compositePending;
+            releaseHeldPinsOnceLoaded();
             // What the other batch brought is shown; when both failed there is no list to show,
             // and an empty one would wipe the table as if the node had no pins.
             if (compositePending == 0 && compositeBatchDelivered)
@@ -257,6 +258,14 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
         deliver);
 }
 
+// With a batch failed, the other one was parsed with a copy of the held entries: once both batches
+// are over, the client must not keep the caller's previous list alive.
+void IpfsClient::releaseHeldPinsOnceLoaded()
+{
+    if (compositePending == 0)
+        pinsHeldPins.clear();
+}
+
 void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
     bool compositeBatch, bool forUnpinned, quint64 epoch)
 {
@@ -280,6 +289,7 @@ void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QStrin
         compositeBatchDelivered = true;
         if (compositePending > 0)
             --compositePending;
+        releaseHeldPinsOnceLoaded();
         if (compositePending > 0) {
             compositeFirstBatch = std::move(pins);
             return;

@@ -42,11 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(expected.at(i - 1).cid < expected.at(i).cid);
     }
 
-    // Sharing the texts of CIDs already held changes no entry; nor does reading a shared body,
-    // which is left as it is.
-    QStringList held;
-    for (qsizetype i = 0; i < expected.size(); i += 2)
-        held.append(QString(expected.at(i).cid.constData(), expected.at(i).cid.size()));
+    // Sharing the texts of pins already held, some under another name, changes no entry; nor does
+    // reading a shared body, which is left as it is.
+    QList<PinEntry> held;
+    for (qsizetype i = 0; i < expected.size(); i += 2) {
+        const PinEntry& entry = expected.at(i);
+        const QString name = i % 4 == 0 ? QString(entry.name.constData(), entry.name.size()) : entry.name + u'~';
+        held.append({ QString(entry.cid.constData(), entry.cid.size()), entry.type, name });
+    }
     const ParsedPinsPayload sharing = parsePinListBodyByCid(body, held);
     FUZZ_CHECK(sharing.pins.size() == sorted.pins.size());
     for (qsizetype i = 0; i < sorted.pins.size(); ++i) {

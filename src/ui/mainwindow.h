@@ -71,7 +71,7 @@ public:
     // Returns the status to "Ready" after delayMs unless a message that no longer satisfies
     // stillTransient has replaced it meanwhile.
     void scheduleStatusReset(int delayMs, std::function<bool(const QString&)> stillTransient);
-    // The logs keep their newest lines; the dropped counts say how many older ones went.
+    // The logs keep their newest lines; a snapshot also says how many older ones went.
     QStringList rpcLog() const { return rpcLogLines.lines(); }
     QStringList statusLog() const { return statusLogLines.lines(); }
     LogLines rpcLogSnapshot() const { return rpcLogLines; }

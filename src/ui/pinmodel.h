@@ -148,6 +148,7 @@ private:
     void forgetPendingSort();
     void noteSortValueChanged(int pin, int column);
     bool takeMovingPins(QList<int>& moving, std::vector<std::pair<quint64, int>>& moved);
+    void takeKeysInPlace(const std::vector<std::pair<quint64, int>>& moved);
     void onResortTimer();
     void mergePendingSortInBackground();
     struct MergedOrder;

@@ -138,6 +138,14 @@ bool PinModel::takeMovingPins(QList<int>& moving, std::vector<KeyedPin>& moved)
     return true;
 }
 
+// Every moved pin keeps its row: only the rows' keys change.
+void PinModel::takeKeysInPlace(const std::vector<KeyedPin>& moved)
+{
+    for (const KeyedPin& entry : moved)
+        rowSortKeys[pinToRow.at(entry.second)] = entry.first;
+    ++orderVersion;
+}
+
 // The rows whose values did not change are still in order among themselves: the changed ones
 // are sorted on their own and merged in, in two passes over the rows.
 void PinModel::applyPendingSort()
@@ -163,13 +171,10 @@ void PinModel::applyPendingSort()
     for (const int pin : std::as_const(moving))
         leaving[size_t(pinToRow.at(pin))] = 1;
     if (mergeKeepsEveryRow(rowToPin, rowSortKeys, leaving, moved)) {
-        for (const KeyedPin& entry : moved)
-            rowSortKeys[pinToRow.at(entry.second)] = entry.first;
-        ++orderVersion;
+        takeKeysInPlace(moved);
         return;
     }
-    // Merged within the rows' own arrays: new ones for a million rows cost more in fresh pages
-    // than the merge itself.
+    // Merged within the rows' own arrays: new ones cost more in fresh pages than the merge itself.
     reorderRows([&] {
         mergeInPlace(rowToPin.data(), rowSortKeys.data(), rowToPin.size(), leaving, moved);
         indexRows();
@@ -260,9 +265,7 @@ void PinModel::adoptMergedOrder(quint64 version, quint64 load, const QList<int>&
             }
         }
     } else if (merged.keepsEveryRow) {
-        for (const KeyedPin& entry : merged.moved)
-            rowSortKeys[pinToRow.at(entry.second)] = entry.first;
-        ++orderVersion;
+        takeKeysInPlace(merged.moved);
     } else {
         reorderRows([&] {
             rowToPin = std::move(merged.rows);

@@ -82,7 +82,7 @@ public:
         QTRY_VERIFY(!window->findChild<QTimer*>(QStringLiteral("firstRefreshTimer")));
         // Its requests reach the node some turns of the event loop later, many on a busy machine:
         // all in before the test acts, they are not counted among the test's own.
-        QTRY_VERIFY(node->requests().size() >= window->rpcLog().size());
+        QTRY_VERIFY(node->requests().size() >= window->rpcLogSnapshot().size());
     }
 
     ~MainWindowHarness()

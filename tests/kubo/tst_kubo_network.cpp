@@ -141,13 +141,13 @@ private slots:
 
     // Every case starts with the two nodes apart. Nodes that know each other (from a bootstrap
     // list, or their routing tables) may dial again right after a disconnect, so each side is
-    // disconnected until they stay apart.
+    // disconnected until they stay apart. A case that parted them from one side only may see the
+    // other side dial back a moment later, so this runs after every case.
     void cleanup()
     {
         client.reset();
-        if (!nodePeers().contains(otherId))
-            return;
-        QVERIFY(settled());
+        if (nodePeers().contains(otherId))
+            QVERIFY(settled());
         const QString ownId = node.post(u"/id"_s).json().value(u"ID"_s).toString();
         QVERIFY(QTest::qWaitFor(
             [&] {

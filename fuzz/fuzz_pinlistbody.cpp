@@ -1,4 +1,5 @@
 // A whole pin listing body, and the line counter that reports progress while it streams in.
+#include "finishedpinlist.h"
 #include "fuzzsupport.h"
 #include "pinlistparser.h"
 
@@ -56,6 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(sharing.pins.at(i).cid == sorted.pins.at(i).cid);
         FUZZ_CHECK(sharing.pins.at(i).type == sorted.pins.at(i).type);
         FUZZ_CHECK(sharing.pins.at(i).name == sorted.pins.at(i).name);
+    }
+
+    // Read in parts on several threads, cut wherever the stream was, the listing gives the same.
+    QByteArrayList slices;
+    for (const QByteArrayView chunk : fuzzChunks(body))
+        slices.append(chunk.toByteArray());
+    const ParsedPinsPayload inParts = parsePinListSlicesByCid(slices, held, 1 + int(size % 4));
+    FUZZ_CHECK(inParts.total == sorted.total);
+    FUZZ_CHECK(inParts.pins.size() == sorted.pins.size());
+    for (qsizetype i = 0; i < sorted.pins.size(); ++i) {
+        FUZZ_CHECK(inParts.pins.at(i).cid == sorted.pins.at(i).cid);
+        FUZZ_CHECK(inParts.pins.at(i).type == sorted.pins.at(i).type);
+        FUZZ_CHECK(inParts.pins.at(i).name == sorted.pins.at(i).name);
     }
 
     // The count of complete non-blank lines, and where the unfinished one starts, must not depend

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fakekubonode.h"
+#include "finishedpinlist.h"
 #include "ipfsclient.h"
 #include "pinlistparser.h"
 #include "testsettings.h"
@@ -51,6 +52,38 @@ QByteArray line(const PinEntry& entry)
 QByteArray ownCopy(const QByteArray& body)
 {
     return QByteArray(body.constData(), body.size());
+}
+
+// Lines as a node may send them, and some it should not: escapes, other characters, duplicates,
+// blank and broken lines; the last one sometimes without its line feed.
+QByteArray randomBody(QRandomGenerator& random)
+{
+    static const QList<QByteArray> oddLines {
+        "{\"Cid\":\"bafyq\\u0041\",\"Type\":\"recursive\",\"Name\":\"caf\\u00e9\"}",
+        "{\"Cid\":\"bafyqA\",\"Type\":\"direct\"}",
+        "{\"Type\":\"direct\",\"Name\":\"zz\",\"Cid\":\"bafyo\"}",
+        "{\"Cid\":\"bafy\xc3\xa9\",\"Type\":\"direct\",\"Name\":\"\xe4\xb8\xad\"}",
+        "{\"PinLsObject\":{\"Cid\":\"bafyw\",\"Type\":\"direct\",\"Name\":\"n\"}}",
+        "{\"Cid\":\"\\u4e2dbafy\",\"Type\":\"recursive\"}",
+        "{\"Cid\":\"\",\"Type\":\"recursive\"}",
+        "not json",
+        "   ",
+        "",
+    };
+    QByteArray body;
+    const int lines = random.bounded(60);
+    for (int i = 0; i < lines; ++i) {
+        if (random.bounded(5) == 0) {
+            body += oddLines.at(random.bounded(int(oddLines.size()))) + '\n';
+            continue;
+        }
+        const QString cid = QStringLiteral("bafy") + QString::number(random.bounded(40), 36);
+        body += line(pin(cid, random.bounded(2) ? QStringLiteral("recursive") : QStringLiteral("direct"),
+            random.bounded(2) ? QString::number(i) : QString()));
+    }
+    if (random.bounded(2))
+        body.chop(1); // no line feed after the last line
+    return body;
 }
 
 } // namespace
@@ -126,33 +159,8 @@ private slots:
     void sortedBodyAgreesWithSortingAfterwards()
     {
         QRandomGenerator random(20261210);
-        const QList<QByteArray> oddLines {
-            "{\"Cid\":\"bafyq\\u0041\",\"Type\":\"recursive\",\"Name\":\"caf\\u00e9\"}",
-            "{\"Cid\":\"bafyqA\",\"Type\":\"direct\"}",
-            "{\"Type\":\"direct\",\"Name\":\"zz\",\"Cid\":\"bafyo\"}",
-            "{\"Cid\":\"bafy\xc3\xa9\",\"Type\":\"direct\",\"Name\":\"\xe4\xb8\xad\"}",
-            "{\"PinLsObject\":{\"Cid\":\"bafyw\",\"Type\":\"direct\",\"Name\":\"n\"}}",
-            "{\"Cid\":\"\\u4e2dbafy\",\"Type\":\"recursive\"}",
-            "{\"Cid\":\"\",\"Type\":\"recursive\"}",
-            "not json",
-            "   ",
-            "",
-        };
         for (int round = 0; round < 200; ++round) {
-            QByteArray body;
-            const int lines = random.bounded(60);
-            for (int i = 0; i < lines; ++i) {
-                if (random.bounded(5) == 0) {
-                    body += oddLines.at(random.bounded(int(oddLines.size()))) + '\n';
-                    continue;
-                }
-                const QString cid = QStringLiteral("bafy") + QString::number(random.bounded(40), 36);
-                body += line(
-                    pin(cid, random.bounded(2) ? QStringLiteral("recursive") : QStringLiteral("direct"),
-                        random.bounded(2) ? QString::number(i) : QString()));
-            }
-            if (random.bounded(2))
-                body.chop(1); // no line feed after the last line
+            const QByteArray body = randomBody(random);
             const QList<PinEntry> expected = ::sortedUniqueByCid(parsePinListBody(body).pins);
             QCOMPARE(describe(parsePinListBodyByCid(body).pins), describe(expected));
             // A body of its own is compacted while it is read: the same entries.
@@ -211,6 +219,47 @@ private slots:
         QCOMPARE(payload.total, 2);
         QCOMPARE(describe(payload.pins),
             QStringList({ QStringLiteral("Qma/recursive/x"), QStringLiteral("bafyb/direct/") }));
+    }
+
+    // A listing read in parts on several threads gives what reading it whole gives, however the
+    // slices it arrived in and the parts are cut: of a CID listed in two parts the last entry stays,
+    // and the object form, printed over several lines, is read whole.
+    void partsAgreeWithTheWholeListing()
+    {
+        QRandomGenerator random(20261212);
+        const QByteArray objectForm = QJsonDocument::fromJson(
+            "{\"Keys\":{\"bafyb\":{\"Type\":\"direct\"},\"Qma\":{\"Type\":\"recursive\",\"Name\":\"x\"}}}")
+                                          .toJson(QJsonDocument::Indented);
+        for (int round = 0; round < 300; ++round) {
+            const QByteArray body = round % 50 == 0 ? objectForm : randomBody(random);
+            QByteArrayList slices;
+            for (qsizetype start = 0; start < body.size();) {
+                const qsizetype size = 1 + random.bounded(int(body.size() - start));
+                slices.append(body.sliced(start, size));
+                start += size;
+            }
+            const int parts = 1 + random.bounded(5);
+            const ParsedPinsPayload whole = parsePinListBodyByCid(ownCopy(body));
+            const ParsedPinsPayload inParts = parsePinListSlicesByCid(slices, whole.pins.mid(1), parts);
+            QCOMPARE(describe(inParts.pins), describe(whole.pins));
+            QCOMPARE(inParts.total, whole.total);
+        }
+
+        // Each part shares the texts of the pins already held.
+        QByteArray body;
+        QList<PinEntry> held;
+        for (int i = 0; i < 50; ++i) {
+            const QString cid = QStringLiteral("bafy%1").arg(i, 3, 10, QLatin1Char('0'));
+            body += line(pin(cid));
+            held.append(pin(cid));
+        }
+        QByteArrayList slices;
+        for (qsizetype start = 0; start < body.size(); start += 100)
+            slices.append(body.mid(start, 100));
+        const QList<PinEntry> pins = parsePinListSlicesByCid(slices, held, 4).pins;
+        QCOMPARE(pins.size(), held.size());
+        for (qsizetype i = 0; i < pins.size(); ++i)
+            QCOMPARE(pins.at(i).cid.constData(), held.at(i).cid.constData());
     }
 
     // Whichever half of "recursive+direct" arrives first, the merged list is the same, and for a

@@ -1,5 +1,6 @@
 #include "ipfsclient.h"
 
+#include "finishedpinlist.h"
 #include "offguithread.h"
 #include "pinlistparser.h"
 #include "replyerrors.h"
@@ -18,46 +19,6 @@ namespace {
 constexpr QLatin1String kCompositeType("recursive+direct");
 constexpr QLatin1String kPinStreamTag("pin/ls");
 constexpr qint64 kReadSliceBytes = 2 * 1024 * 1024;
-
-struct ParsedPinList {
-    ParsedPinsPayload payload;
-    int count = 0;
-};
-
-// The worker's whole job; it sees only its own copies.
-// A batch of "recursive+direct" comes sorted by CID, so that joining the two is one pass.
-ParsedPinList parseFinishedPinList(
-    QByteArray body, qsizetype tailStart, int streamedCount, bool sortedByCid, const QList<PinEntry>& heldPins)
-{
-    // An unterminated last line counts only when it is an entry. Looked at first: the sorted
-    // reading compacts the body it is given.
-    const QByteArray tail = QByteArray::fromRawData(body.constData() + tailStart, body.size() - tailStart);
-    PinEntry probe;
-    const bool tailIsEntry = !tail.trimmed().isEmpty() && parsePinLsLine(tail, &probe);
-
-    ParsedPinList result;
-    result.payload = sortedByCid ? parsePinListBodyByCid(std::move(body), heldPins) : parsePinListBody(body);
-    // The object form: report its keys, not the lines it happened to be printed on.
-    result.count = result.payload.total > 0 ? result.payload.total : streamedCount + (tailIsEntry ? 1 : 0);
-    return result;
-}
-
-// One copy; each slice is released as soon as it is in.
-QByteArray joinSlices(QByteArrayList slices)
-{
-    if (slices.size() == 1)
-        return slices.takeFirst();
-    qsizetype size = 0;
-    for (const QByteArray& slice : std::as_const(slices))
-        size += slice.size();
-    QByteArray body;
-    body.reserve(size);
-    for (QByteArray& slice : slices) {
-        body.append(slice);
-        slice = QByteArray();
-    }
-    return body;
-}
 
 } // namespace
 
@@ -251,7 +212,7 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
         [slices = std::move(slices), tailStart, streamedCount, compositeBatch,
             heldPins = std::move(heldPins)]() mutable {
             ParsedPinList parsed = parseFinishedPinList(
-                joinSlices(std::exchange(slices, {})), tailStart, streamedCount, compositeBatch, heldPins);
+                std::exchange(slices, {}), tailStart, streamedCount, compositeBatch, heldPins);
             heldPins = QList<PinEntry>();
             return parsed;
         },

@@ -202,6 +202,28 @@ QJsonObject keysObject(const QJsonDocument& document)
     return root.value(QLatin1String("Keys")).toObject();
 }
 
+// The line form: walk the body by index; each line is viewed in place, not copied.
+QList<PinEntry> parsePinLines(const QByteArray& body)
+{
+    QList<PinEntry> pins;
+    const char* data = body.constData();
+    const qsizetype size = body.size();
+    pins.reserve(countLineFeeds(data, data + size) + 1);
+    qsizetype start = 0;
+    while (start < size) {
+        qsizetype end = body.indexOf('\n', start);
+        if (end < 0)
+            end = size;
+        if (!isBlank(data + start, data + end)) {
+            PinEntry entry;
+            if (parsePinLsLine(QByteArray::fromRawData(data + start, end - start), &entry))
+                pins.append(std::move(entry));
+        }
+        start = end + 1;
+    }
+    return pins;
+}
+
 } // namespace
 
 bool parsePinLsLine(const QByteArray& line, PinEntry* entry)
@@ -241,23 +263,7 @@ ParsedPinsPayload parsePinListBody(const QByteArray& body)
     }
     if (!payload.pins.isEmpty())
         return payload;
-
-    // Line form: walk the body by index; each line is viewed in place, not copied.
-    const char* data = body.constData();
-    const qsizetype size = body.size();
-    payload.pins.reserve(countLineFeeds(data, data + size) + 1);
-    qsizetype start = 0;
-    while (start < size) {
-        qsizetype end = body.indexOf('\n', start);
-        if (end < 0)
-            end = size;
-        if (!isBlank(data + start, data + end)) {
-            PinEntry entry;
-            if (parsePinLsLine(QByteArray::fromRawData(data + start, end - start), &entry))
-                payload.pins.append(std::move(entry));
-        }
-        start = end + 1;
-    }
+    payload.pins = parsePinLines(body);
     return payload;
 }
 
@@ -490,7 +496,11 @@ ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QList<PinEntry>& 
         payload.pins = sortedUniqueByCid(std::move(payload.pins));
         return payload;
     }
+    return parsePinLinesByCid(std::move(body), heldPins);
+}
 
+ParsedPinsPayload parsePinLinesByCid(QByteArray body, const QList<PinEntry>& heldPins)
+{
     // Lines are read into views of the body, sorted, and only then turned into entries, so that
     // the strings are allocated in CID order: the table later walks its rows in that order, and
     // finds each row's text next to the previous one's in memory.
@@ -522,8 +532,8 @@ ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QList<PinEntry>& 
     const char* data = body.constData();
     const qsizetype size = body.size();
     const auto sortSlowly = [&body] {
-        ParsedPinsPayload payload = parsePinListBody(body);
-        payload.pins = sortedUniqueByCid(std::move(payload.pins));
+        ParsedPinsPayload payload;
+        payload.pins = sortedUniqueByCid(parsePinLines(body));
         return payload;
     };
     const auto fits = [](QByteArrayView text) { return text.size() <= 0xffff; };

@@ -20,6 +20,10 @@ ParsedPinsPayload parsePinListBody(const QByteArray& body);
 // A body given over (moved in, shared with no one) is compacted while its entries are made.
 ParsedPinsPayload parsePinListBodyByCid(QByteArray body, const QList<PinEntry>& heldPins = {});
 
+// parsePinListBodyByCid for a body read as lines only, never as the object form: a part of a
+// listing cut at a line feed is read so, as its lines would be within the whole.
+ParsedPinsPayload parsePinLinesByCid(QByteArray body, const QList<PinEntry>& heldPins = {});
+
 // The entries sorted by CID in UTF-16 code unit order, one per CID: of several entries with the
 // same CID the one listed last. Entries without a CID are left out.
 QList<PinEntry> sortedUniqueByCid(QList<PinEntry> pins);

@@ -1,6 +1,7 @@
 #include "finishedpinlist.h"
 
 #include "pinlistparser.h"
+#include "threadhandover.h"
 
 #include <QThread>
 
@@ -104,8 +105,10 @@ ParsedPinsPayload readLinesInParts(QByteArrayList slices, const QList<PinEntry>&
         if (pieces.second.isEmpty())
             return parsePinLinesByCid(joinSlices(std::move(pieces.first)), heldPins);
         ParsedPinsPayload earlier;
-        const auto readEarlier
-            = [&] { earlier = readLinesInParts(std::move(pieces.first), heldPins, earlierParts); };
+        const auto readEarlier = [&] {
+            earlier = readLinesInParts(std::move(pieces.first), heldPins, earlierParts);
+            markHandOverSent(&earlier);
+        };
         const std::unique_ptr<QThread> helper(QThread::create(readEarlier));
         helper->start();
         const bool started = helper->isRunning() || helper->isFinished();
@@ -114,6 +117,7 @@ ParsedPinsPayload readLinesInParts(QByteArrayList slices, const QList<PinEntry>&
             helper->wait();
         else
             readEarlier(); // no thread could be started
+        markHandOverReceived(&earlier);
         ParsedPinsPayload merged;
         merged.pins = mergeSortedByCid(std::move(earlier.pins), std::move(later.pins));
         return merged;

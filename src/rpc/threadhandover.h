@@ -1,9 +1,10 @@
 #pragma once
 
-// A worker thread's result reaches the GUI thread through Qt's event queue, which orders the worker's
-// writes before the GUI thread's reads. Debian's Qt is not built for ThreadSanitizer, so TSan cannot see
-// that order and would report the hand-over as a race. These marks tell it; in other builds they are
-// empty. The worker marks the result after its last write; the GUI thread before its first read.
+// A worker thread's result reaches the GUI thread through Qt's event queue (or another worker through
+// QThread::wait), which orders the worker's writes before the reader's reads. Debian's Qt is not built
+// for ThreadSanitizer, so TSan cannot see that order and would report the hand-over as a race. These
+// marks tell it; in other builds they are empty. The worker marks the result after its last write; the
+// reader before its first read.
 
 #if defined(__SANITIZE_THREAD__)
 #define VAXEL_TSAN 1

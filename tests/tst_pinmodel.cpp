@@ -682,6 +682,51 @@ private slots:
         QCOMPARE(sizes.value(u"bafy0119999"_s), QStringList { PinModel::formatSize(1000 + count - 1) });
     }
 
+    // A table large enough to be filtered on several threads shows what filtering it row by row
+    // shows, in the table's order: every search and type filter, across the ranges' borders.
+    void aLargeTableIsFilteredAsRowByRow()
+    {
+        const int count = 2 * PinFilterProxyModel::RowsPerFilterThread + 1001;
+        QList<PinEntry> pins;
+        pins.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            const QString type = i % 7 == 3 ? u"indirect"_s : i % 2 ? u"recursive"_s : u"direct"_s;
+            pins.append(pin(u"bafy"_s + QString::number(qint64(i) * 7919 % 1000003, 36), type,
+                i % 3 ? u"Photos %1"_s.arg(count - i) : QString()));
+        }
+        PinModel model;
+        model.sort(PinModel::CidColumn, Qt::DescendingOrder); // rows in another order than the pins
+        model.setPins(pins);
+        PinFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy.setTypeFilter(u"recursive+direct"_s);
+
+        using Mode = PinFilterProxyModel::SearchMode;
+        const auto rowByRow = [&](Mode mode, const QString& text) {
+            QStringList cids;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const PinEntry* entry = model.pinAt(row);
+                const QString& name = entry->name.isEmpty() ? Dash : entry->name;
+                const QString& searched = mode == PinFilterProxyModel::SearchByCid ? entry->cid : name;
+                if (entry->type != u"indirect" && searched.contains(text, Qt::CaseInsensitive))
+                    cids.append(entry->cid);
+            }
+            return cids;
+        };
+        const QList<QPair<Mode, QString>> searches { { PinFilterProxyModel::SearchByCid, u"BAFY1"_s },
+            { PinFilterProxyModel::SearchByCid, QString() },
+            { PinFilterProxyModel::SearchByName, u"photos 1"_s }, { PinFilterProxyModel::SearchByName, Dash },
+            { PinFilterProxyModel::SearchByCid, u"zz"_s } };
+        for (const auto& [mode, text] : searches) {
+            proxy.setSearchMode(mode);
+            proxy.setFilterFixedString(text);
+            const QStringList expected = rowByRow(mode, text);
+            QVERIFY(!expected.isEmpty());
+            QCOMPARE(proxyColumn(proxy, PinModel::CidColumn), expected);
+        }
+    }
+
     // The table keeps its rows while a large list is prepared on a worker; what happens to the table
     // meanwhile (a new sort, a newer list) wins over what the worker was given.
     void aListPreparedOnAWorkerGivesWayToNewerChanges()

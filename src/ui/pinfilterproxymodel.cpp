@@ -1,6 +1,12 @@
 #include "pinmodel.h"
 
+#include "threadhandover.h"
+
+#include <QThread>
+
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -218,12 +224,59 @@ void PinFilterProxyModel::remap()
     }
     const int total = source->rowCount();
     shownRows.resize(0);
-    for (int row = 0; row < total; ++row) {
-        if (accepts(row))
-            shownRows.append(row);
+    // A regular expression is matched on this thread only: one object is not for several at once.
+    if (pinModel && total >= 2 * RowsPerFilterThread && (search.empty || search.literal)) {
+        remapInParts(total);
+    } else {
+        for (int row = 0; row < total; ++row) {
+            if (accepts(row))
+                shownRows.append(row);
+        }
     }
     if (shownRows.capacity() > 2 * shownRows.size() + 1024)
         shownRows.squeeze();
+}
+
+// A million rows take the better part of a search's time budget on one core: the rows are cut into
+// ranges, each filtered on a thread of its own while this one waits, and the shown rows of the
+// ranges joined in order. The threads only read the model and write the outcomes of their own pins.
+void PinFilterProxyModel::remapInParts(int total)
+{
+    constexpr int kMostThreads = 4;
+    prepareOutcomes();
+    qint8* outcomes = outcomeByPin.data();
+    const int parts
+        = std::clamp(total / RowsPerFilterThread, 1, std::min(QThread::idealThreadCount(), kMostThreads));
+    std::vector<QList<int>> shown(static_cast<size_t>(parts));
+    const auto filterPart = [&](int part) {
+        QList<int>& rows = shown[size_t(part)];
+        const int end = int(qint64(total) * (part + 1) / parts);
+        for (int row = int(qint64(total) * part / parts); row < end; ++row) {
+            if (acceptsPinOf(row, outcomes))
+                rows.append(row);
+        }
+        markHandOverSent(&rows);
+    };
+    std::vector<std::unique_ptr<QThread>> helpers;
+    for (int part = 1; part < parts; ++part) {
+        helpers.emplace_back(QThread::create(filterPart, part));
+        helpers.back()->start();
+    }
+    filterPart(0);
+    for (int part = 1; part < parts; ++part) {
+        QThread* helper = helpers[size_t(part - 1)].get();
+        if (helper->isRunning() || helper->isFinished())
+            helper->wait();
+        else
+            filterPart(part); // no thread could be started
+        markHandOverReceived(&shown[size_t(part)]);
+    }
+    qsizetype size = 0;
+    for (const QList<int>& rows : shown)
+        size += rows.size();
+    shownRows.reserve(size);
+    for (const QList<int>& rows : shown)
+        shownRows.append(rows);
 }
 
 // A pin's outcome is worked out once per filter and load: the rows move whenever values arrive
@@ -232,11 +285,21 @@ bool PinFilterProxyModel::accepts(int sourceRow) const
 {
     if (!pinModel)
         return rowAccepted(sourceRow);
+    prepareOutcomes();
+    return acceptsPinOf(sourceRow, outcomeByPin.data());
+}
+
+void PinFilterProxyModel::prepareOutcomes() const
+{
     if (outcomesGeneration != pinModel->loadGeneration() || outcomeByPin.size() != pinModel->pinCount()) {
         outcomeByPin.fill(-1, pinModel->pinCount());
         outcomesGeneration = pinModel->loadGeneration();
     }
-    qint8& outcome = outcomeByPin[pinModel->pinIndexAt(sourceRow)];
+}
+
+bool PinFilterProxyModel::acceptsPinOf(int sourceRow, qint8* outcomes) const
+{
+    qint8& outcome = outcomes[pinModel->pinIndexAt(sourceRow)];
     if (outcome < 0)
         outcome = rowAccepted(sourceRow) ? 1 : 0;
     return outcome != 0;

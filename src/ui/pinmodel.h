@@ -211,6 +211,9 @@ public:
     void setFilterCaseSensitivity(Qt::CaseSensitivity sensitivity);
     Qt::CaseSensitivity filterCaseSensitivity() const;
 
+    // A search or type filter over more rows than this is worked out on several threads at once.
+    static constexpr int RowsPerFilterThread = 100000;
+
     void setSourceModel(QAbstractItemModel* model) override;
     // The rows come sorted from the model itself (see PinModel::sort).
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
@@ -239,8 +242,11 @@ private:
     static bool searchMatches(const DecodedSearch& search, const QString& text);
     bool showsEveryRow() const;
     bool accepts(int sourceRow) const;
+    void prepareOutcomes() const;
+    bool acceptsPinOf(int sourceRow, qint8* outcomes) const;
     bool rowAccepted(int sourceRow) const;
     void remap();
+    void remapInParts(int total);
     // A change of the filter: one layout change, the rows still shown keeping their selection.
     template <typename Change> void refilter(Change change);
     void saveIndexes();

@@ -1,12 +1,11 @@
 #include "finishedpinlist.h"
 
+#include "helperthread.h"
 #include "pinlistparser.h"
-#include "threadhandover.h"
 
 #include <QThread>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -105,19 +104,10 @@ ParsedPinsPayload readLinesInParts(QByteArrayList slices, const QList<PinEntry>&
         if (pieces.second.isEmpty())
             return parsePinLinesByCid(joinSlices(std::move(pieces.first)), heldPins);
         ParsedPinsPayload earlier;
-        const auto readEarlier = [&] {
-            earlier = readLinesInParts(std::move(pieces.first), heldPins, earlierParts);
-            markHandOverSent(&earlier);
-        };
-        const std::unique_ptr<QThread> helper(QThread::create(readEarlier));
-        helper->start();
-        const bool started = helper->isRunning() || helper->isFinished();
+        HelperThread readingEarlier(
+            [&] { earlier = readLinesInParts(std::move(pieces.first), heldPins, earlierParts); });
         ParsedPinsPayload later = readLinesInParts(std::move(pieces.second), heldPins, parts - earlierParts);
-        if (started)
-            helper->wait();
-        else
-            readEarlier(); // no thread could be started
-        markHandOverReceived(&earlier);
+        readingEarlier.join();
         ParsedPinsPayload merged;
         merged.pins = mergeSortedByCid(std::move(earlier.pins), std::move(later.pins));
         return merged;

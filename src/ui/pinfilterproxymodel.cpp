@@ -1,6 +1,6 @@
 #include "pinmodel.h"
 
-#include "threadhandover.h"
+#include "helperthread.h"
 
 #include <QThread>
 
@@ -255,22 +255,13 @@ void PinFilterProxyModel::remapInParts(int total)
             if (acceptsPinOf(row, outcomes))
                 rows.append(row);
         }
-        markHandOverSent(&rows);
     };
-    std::vector<std::unique_ptr<QThread>> helpers;
-    for (int part = 1; part < parts; ++part) {
-        helpers.emplace_back(QThread::create(filterPart, part));
-        helpers.back()->start();
-    }
+    std::vector<std::unique_ptr<HelperThread>> helpers;
+    for (int part = 1; part < parts; ++part)
+        helpers.push_back(std::make_unique<HelperThread>([&filterPart, part] { filterPart(part); }));
     filterPart(0);
-    for (int part = 1; part < parts; ++part) {
-        QThread* helper = helpers[size_t(part - 1)].get();
-        if (helper->isRunning() || helper->isFinished())
-            helper->wait();
-        else
-            filterPart(part); // no thread could be started
-        markHandOverReceived(&shown[size_t(part)]);
-    }
+    for (const std::unique_ptr<HelperThread>& helper : helpers)
+        helper->join();
     qsizetype size = 0;
     for (const QList<int>& rows : shown)
         size += rows.size();

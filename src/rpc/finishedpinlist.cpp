@@ -3,8 +3,6 @@
 #include "helperthread.h"
 #include "pinlistparser.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <utility>
 
@@ -12,13 +10,6 @@ namespace {
 
 // Below this a piece is read faster than a thread starts and its result is merged.
 constexpr qsizetype kBytesPerPart = 8 * 1024 * 1024;
-// Each further cut adds a merge over the entries of the pieces it joins.
-constexpr int kMostParts = 4;
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 qsizetype totalSize(const QByteArrayList& slices)
 {
@@ -64,8 +55,7 @@ bool isLineForm(const QByteArrayList& slices)
     PinEntry entry;
     if (lineFeed < 0 || !parsePinLsLine(QByteArray::fromRawData(first.constData(), lineFeed), &entry))
         return false;
-    const auto hasText
-        = [](QByteArrayView bytes) { return !std::all_of(bytes.begin(), bytes.end(), isSpace); };
+    const auto hasText = [](QByteArrayView bytes) { return !bytes.trimmed().isEmpty(); };
     if (hasText(QByteArrayView(first).sliced(lineFeed + 1)))
         return true;
     return std::any_of(slices.cbegin() + 1, slices.cend(), hasText);
@@ -134,9 +124,7 @@ ParsedPinList parseFinishedPinList(QByteArrayList slices, qsizetype tailStart, i
 
     ParsedPinList result;
     if (sortedByCid) {
-        const qsizetype perThread = totalSize(slices) / kBytesPerPart;
-        const int parts
-            = int(std::clamp<qsizetype>(perThread, 1, std::min(QThread::idealThreadCount(), kMostParts)));
+        const int parts = HelperThread::partsFor(totalSize(slices), kBytesPerPart);
         result.payload = parsePinListSlicesByCid(std::move(slices), heldPins, parts);
     } else {
         result.payload = parsePinListBody(joinSlices(std::move(slices)));

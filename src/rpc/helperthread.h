@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,15 @@ public:
     {
         thread->start();
         started = thread->isRunning() || thread->isFinished();
+    }
+
+    // How many parts `amount` is cut into, at least `perPart` each: one at least, and no more than
+    // the cores or four (each further part adds a join of the parts' results).
+    static int partsFor(qsizetype amount, qsizetype perPart)
+    {
+        constexpr int kMostParts = 4;
+        const qsizetype most = std::min(QThread::idealThreadCount(), kMostParts);
+        return int(std::clamp<qsizetype>(amount / perPart, 1, most));
     }
 
     HelperThread(const HelperThread&) = delete;

@@ -8,11 +8,9 @@
 #include <QCoreApplication>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QThread>
 #include <QVariant>
 
-#include <algorithm>
-#include <memory>
+#include <utility>
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include "helperthread.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -242,11 +240,9 @@ void PinFilterProxyModel::remap()
 // ranges joined in order. The threads only read the model and write the outcomes of their own pins.
 void PinFilterProxyModel::remapInParts(int total)
 {
-    constexpr int kMostThreads = 4;
     prepareOutcomes();
     qint8* outcomes = outcomeByPin.data();
-    const int parts
-        = std::clamp(total / RowsPerFilterThread, 1, std::min(QThread::idealThreadCount(), kMostThreads));
+    const int parts = HelperThread::partsFor(total, RowsPerFilterThread);
     std::vector<QList<int>> shown(static_cast<size_t>(parts));
     const auto filterPart = [&](int part) {
         QList<int>& rows = shown[size_t(part)];

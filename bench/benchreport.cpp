@@ -230,9 +230,11 @@ void printSortedRefreshes(const QJsonArray& refreshes)
     out << QStringLiteral("\nmain window refresh sorted by each column, metadata answers arriving (each load "
                           "and the %1 s after it; the second load over the full table; stall: the longest "
                           "wait of a 10 ms GUI timer, busy: the GUI thread's own CPU time in its longest "
-                          "stretch without one):\n")
+                          "stretch without one; floor: the longest stall of a GUI thread that runs only "
+                          "1 ms steps while another core is busy, measured right after on the same "
+                          "machine for as long):\n")
                .arg(watch);
-    out << QStringLiteral("%1%2%3%4%5%6%7%8%9%10%11\n")
+    out << QStringLiteral("%1%2%3%4%5%6%7%8%9%10%11%12\n")
                .arg(QStringLiteral("sorted by"), -24)
                .arg(QStringLiteral("rows"), 10)
                .arg(QStringLiteral("load"), 10)
@@ -243,13 +245,14 @@ void printSortedRefreshes(const QJsonArray& refreshes)
                .arg(QStringLiteral("stall"), 10)
                .arg(QStringLiteral("busy"), 8)
                .arg(QStringLiteral("answers/s"), 11)
-               .arg(QStringLiteral("peak"), 10);
+               .arg(QStringLiteral("peak"), 10)
+               .arg(QStringLiteral("floor"), 10);
     for (const QJsonValue& value : refreshes) {
         const QJsonObject f = value.toObject();
         const auto perSecond = [&](const char* key) {
             return grouped(int(f.value(QLatin1String(key)).toDouble() / qMax(1, watch)));
         };
-        out << QStringLiteral("%1%2%3%4%5%6%7%8%9%10%11\n")
+        out << QStringLiteral("%1%2%3%4%5%6%7%8%9%10%11%12\n")
                    .arg(f.value(QLatin1String("columnName")).toString(), -24)
                    .arg(grouped(f.value(QLatin1String("pins")).toInt()), 10)
                    .arg(ms(f, "firstTableMs"), 10)
@@ -260,7 +263,8 @@ void printSortedRefreshes(const QJsonArray& refreshes)
                    .arg(ms(f, "secondStallMs"), 10)
                    .arg(ms(f, "secondBusyMs"), 8)
                    .arg(perSecond("secondAnswers"), 11)
-                   .arg(number(f.value(QLatin1String("peakMiB")).toDouble(), 0) + QStringLiteral(" MiB"), 10);
+                   .arg(number(f.value(QLatin1String("peakMiB")).toDouble(), 0) + QStringLiteral(" MiB"), 10)
+                   .arg(ms(f, "floorStallMs"), 10);
     }
     out << QStringLiteral("%1%2%3%4\n")
                .arg(QStringLiteral("target"), -44)

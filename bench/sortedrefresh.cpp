@@ -3,6 +3,7 @@
 #include "benchsupport.h"
 #include "benchwindow.h"
 #include "ipfsclient.h"
+#include "machinepauses.h"
 #include "nodeprocess.h"
 #include "pinmodel.h"
 
@@ -43,12 +44,9 @@ Watched watchRefresh(BenchWindow& bench, const int& answers, int watchSeconds, S
     return watched;
 }
 
-} // namespace
-
-QJsonObject measureSortedRefresh(int pins, int column, int watchSeconds)
+// Two refreshes watched in one window, which is gone when this returns.
+QJsonObject measureRefreshes(int pins, int column, int watchSeconds)
 {
-    const NodeProcess node({ QStringLiteral("--pins"), QString::number(pins) });
-    pointSettingsAtBenchNode(node.port());
     BenchWindow bench;
     // Largest first, as one sorts sizes; the other columns as they come.
     bench.table->sortByColumn(
@@ -81,5 +79,20 @@ QJsonObject measureSortedRefresh(int pins, int column, int watchSeconds)
     figures.insert(QStringLiteral("secondBusyMs"), second.busyMs);
     figures.insert(QStringLiteral("secondAnswers"), second.answers);
     figures.insert(QStringLiteral("peakMiB"), procStatusMiB("VmHWM"));
+    return figures;
+}
+
+} // namespace
+
+QJsonObject measureSortedRefresh(int pins, int column, int watchSeconds)
+{
+    const NodeProcess node({ QStringLiteral("--pins"), QString::number(pins) });
+    pointSettingsAtBenchNode(node.port());
+    QJsonObject figures = measureRefreshes(pins, column, watchSeconds);
+    // The window is gone and its node idle: the machine's own pauses, right after and as long as
+    // both refreshes were watched.
+    const MachinePauses floor = measureMachinePauses(2 * watchSeconds);
+    figures.insert(QStringLiteral("floorStallMs"), floor.stallMs);
+    figures.insert(QStringLiteral("floorBusyMs"), floor.busyMs);
     return figures;
 }

@@ -40,6 +40,13 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
+void runEventLoopFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
 void pointSettingsAtBenchNode(quint16 port)
 {
     QSettings settings = appSettings();

@@ -30,6 +30,9 @@ QJsonObject runChild(const QStringList& arguments);
 // Turns the event loop until done() holds or timeoutMs have passed; returns done().
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
+// Turns the event loop for `ms`, whatever comes meanwhile.
+void runEventLoopFor(int ms);
+
 // Points the (scratch) settings store at the bench node on port, with metadata loading on and no
 // stored window geometry, so that a MainWindow made next talks to that node.
 void pointSettingsAtBenchNode(quint16 port);

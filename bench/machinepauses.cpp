@@ -1,13 +1,12 @@
 #include "machinepauses.h"
 
 #include "benchsupport.h"
+#include "helperthread.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
-#include <memory>
 
 namespace {
 
@@ -39,26 +38,23 @@ MachinePauses measureMachinePauses(int seconds)
 {
     const quint64 stepRounds = roundsPerMillisecond();
     std::atomic<bool> stop { false };
-    const std::unique_ptr<QThread> other(QThread::create([&stop] {
+    HelperThread other([&stop] {
         while (!stop.load(std::memory_order_relaxed))
             spin(10000);
-    }));
-    other->start();
+    });
 
     QTimer steps;
     steps.setInterval(0);
     QObject::connect(&steps, &QTimer::timeout, &steps, [stepRounds] { spin(stepRounds); });
     StallMeter stall;
-    QElapsedTimer watch;
     stall.start();
     steps.start();
-    watch.start();
-    waitUntil([&] { return watch.elapsed() >= seconds * 1000; }, seconds * 1000 + 1000);
+    runEventLoopFor(seconds * 1000);
     steps.stop();
     MachinePauses pauses;
     pauses.stallMs = stall.stop();
     pauses.busyMs = stall.longestBusyMs();
     stop.store(true, std::memory_order_relaxed);
-    other->wait();
+    other.join();
     return pauses;
 }

@@ -48,9 +48,7 @@ QJsonObject measureNotPinned(int localBlocks)
         qFatal("\"Not pinned\" did not load again");
     const double ms = elapsedMs(sinceRefresh);
     // The table's first paint and a second of what follows belong to the step.
-    QElapsedTimer after;
-    after.start();
-    waitUntil([&] { return after.elapsed() >= 1000; }, 2000);
+    runEventLoopFor(1000);
     const double stallMs = stall.stop();
 
     QJsonObject figures;

@@ -35,9 +35,7 @@ Watched watchRefresh(BenchWindow& bench, const int& answers, int watchSeconds, S
         qFatal("the refresh did not load");
     watched.tableMs = elapsedMs(timer);
     const int answersBefore = answers;
-    QElapsedTimer watch;
-    watch.start();
-    waitUntil([&] { return watch.elapsed() >= watchSeconds * 1000; }, watchSeconds * 1000 + 1000);
+    runEventLoopFor(watchSeconds * 1000);
     watched.stallMs = stall.stop();
     watched.busyMs = stall.longestBusyMs();
     watched.answers = answers - answersBefore;

@@ -32,6 +32,13 @@ const QStringList& everyRemotePinStatus()
     return statuses;
 }
 
+// A failure detail as the user sees it: a node's error may quote a service's endpoint, user name
+// and password included, and the network layer's the request URL with its access token.
+QString shownDetail(const QNetworkReply* reply, const QString& detail)
+{
+    return maskSecretsInText(detail, reply->request().url());
+}
+
 } // namespace
 
 void IpfsClient::remotePinAdd(
@@ -198,11 +205,11 @@ void IpfsClient::onRemoteServicesReplyFinished(QNetworkReply* reply)
 
     // A listing filtered by name is a test and answers as one.
     const bool isTest = action == QLatin1String("list") && !name.isEmpty();
-    const auto fail = [this, isTest, &name](const QString& text) {
+    const auto fail = [this, isTest, &name, reply](const QString& text) {
         if (isTest)
-            emit remoteServiceTested(name, false, text);
+            emit remoteServiceTested(name, false, shownDetail(reply, text));
         else
-            emit remoteServicesFailed(text);
+            emit remoteServicesFailed(shownDetail(reply, text));
     };
 
     if (reply->error() != QNetworkReply::NoError) {
@@ -243,10 +250,8 @@ void IpfsClient::onRemoteServiceAddReplyFinished(QNetworkReply* reply)
     else
         detail = remoteReplyErrorText(body);
     if (!detail.isEmpty()) {
-        // The network layer's error string quotes the URL, access token included.
-        detail = maskSecretsInText(detail, reply->request().url());
         emit remoteServiceAddFailed(
-            QStringLiteral("Failed to add remote service '%1': %2").arg(name, detail));
+            QStringLiteral("Failed to add remote service '%1': %2").arg(name, shownDetail(reply, detail)));
         return;
     }
     emit remoteServiceAdded(name);
@@ -265,7 +270,7 @@ void IpfsClient::onRemoteServiceRmReplyFinished(QNetworkReply* reply)
         detail = remoteReplyErrorText(body);
     if (!detail.isEmpty()) {
         emit remoteServiceRemoveFailed(
-            QStringLiteral("Failed to remove remote service '%1': %2").arg(name, detail));
+            QStringLiteral("Failed to remove remote service '%1': %2").arg(name, shownDetail(reply, detail)));
         return;
     }
     emit remoteServiceRemoved(name);
@@ -287,6 +292,8 @@ void IpfsClient::onRemotePinAddReplyFinished(QNetworkReply* reply)
         detail = remoteReplyErrorText(body);
     // The next request goes out before the answer is told, so that a receiver that asks again
     // finds the queue in order.
+    if (!detail.isEmpty())
+        detail = shownDetail(reply, detail);
     pumpRemotePinAdds(service);
     finishRemotePinTraffic(service);
     if (!detail.isEmpty()) {
@@ -314,6 +321,8 @@ void IpfsClient::onRemotePinLsReplyFinished(QNetworkReply* reply)
         if (!reading.ok)
             failure = reading.error;
     }
+    if (!failure.isEmpty())
+        failure = shownDetail(reply, failure);
     pumpRemotePinStatus(service);
     finishRemotePinTraffic(service);
     for (const QString& cid : cids) {

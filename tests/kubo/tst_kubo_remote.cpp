@@ -181,6 +181,32 @@ private slots:
         QCOMPARE(tested.first().at(1).toBool(), false);
     }
 
+    // The node keeps an endpoint's user name and password and quotes the URL in its reasons; the
+    // RPC log and the failure texts show neither.
+    void anEndpointsUserAndPasswordStayHidden()
+    {
+        const QString endpoint = u"http://vaxel-user:pa55w0rd@"_s + downEndpoint.mid(u"http://"_s.size());
+        QSignalSpy logged(client.get(), &IpfsClient::rpcRequestIssued);
+        QSignalSpy added(client.get(), &IpfsClient::remoteServiceAdded);
+        client->addRemoteService(u"down"_s, endpoint, u"token"_s);
+        QVERIFY(added.wait(30000));
+        QCOMPARE(nodeServices(false).first()[u"ApiEndpoint"_s].toString(), endpoint);
+
+        const QString probe = addPinnedFile(u"probe.txt"_s, "probe for a hidden password");
+        QSignalSpy failed(client.get(), &IpfsClient::remotePinQueueFailed);
+        client->remotePinAdd(probe, u"down"_s, QString(), true);
+        QVERIFY(failed.wait(30000));
+        const QString message = failed.first().at(2).toString();
+        QVERIFY2(message.contains(u"http://***@127.0.0.1:"_s), qPrintable(message));
+        QVERIFY2(!message.contains(u"vaxel-user"_s), qPrintable(message));
+        QVERIFY2(!message.contains(u"pa55w0rd"_s), qPrintable(message));
+        QCOMPARE(logged.size(), 2);
+        for (const QList<QVariant>& line : std::as_const(logged)) {
+            QVERIFY2(!line.first().toString().contains(u"pa55w0rd"_s), qPrintable(line.first().toString()));
+            QVERIFY2(!line.first().toString().contains(u"vaxel-user"_s), qPrintable(line.first().toString()));
+        }
+    }
+
     void theServicesWindowAddsTestsAndRemoves()
     {
         RemoteServicesDialog dialog(client.get(), nullptr);

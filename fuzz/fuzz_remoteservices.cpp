@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(reading.error.isEmpty());
         for (const RemoteServiceEntry& service : reading.services)
             FUZZ_CHECK(!service.name.isEmpty());
-        FUZZ_CHECK(reading.unreachable.size() <= reading.services.size());
+        FUZZ_CHECK(reading.unusable.size() <= reading.services.size());
     } else {
         FUZZ_CHECK(!reading.error.isEmpty() && reading.services.isEmpty());
     }

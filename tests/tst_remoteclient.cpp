@@ -305,7 +305,7 @@ void TestRemoteClient::answers_data()
     QTest::newRow("test: listed but invalid")
         << u"serviceTest"_s << test << 200
         << QByteArray(R"({"RemoteServices":[{"Service":"pinata","Stat":{"Status":"invalid"}}]})")
-        << u"remoteServiceTested: pinata | false | Service 'pinata' is configured, but Kubo could not reach it."_s;
+        << u"remoteServiceTested: pinata | false | Service 'pinata' is configured, but Kubo could not use it: the service could not be reached or refused the access token."_s;
     QTest::newRow("test: listed in other case")
         << u"serviceTest"_s << test << 200 << QByteArray(R"({"RemoteServices":[{"Service":"Pinata"}]})")
         << u"remoteServiceTested: pinata | false | Service 'pinata' was not returned by Kubo."_s;

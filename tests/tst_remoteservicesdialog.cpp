@@ -357,7 +357,8 @@ void TestRemoteServicesDialog::answersOfTheNode_data()
     QTest::newRow("test of a listed but unusable service")
         << u"testButton"_s << kList
         << QByteArray(R"({"RemoteServices":[{"Service":"pinata","Stat":{"Status":"invalid"}}]})")
-        << int(QMessageBox::Warning) << u"Service 'pinata' is configured, but Kubo could not reach it."_s
+        << int(QMessageBox::Warning)
+        << u"Service 'pinata' is configured, but Kubo could not use it: the service could not be reached or refused the access token."_s
         << u"Remote service 'pinata' test failed"_s;
 }
 

@@ -15,8 +15,8 @@ private slots:
     void gcBody();
     void serviceList_data();
     void serviceList();
-    void unreachableServices_data();
-    void unreachableServices();
+    void unusableServices_data();
+    void unusableServices();
     void pinStatus_data();
     void pinStatus();
     void replyErrorText_data();
@@ -125,10 +125,10 @@ void TestReplyReaders::serviceList()
     QCOMPARE(got, entries);
 }
 
-void TestReplyReaders::unreachableServices_data()
+void TestReplyReaders::unusableServices_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QStringList>("unreachable");
+    QTest::addColumn<QStringList>("unusable");
     QTest::newRow("listing with stat") << QByteArray(
         R"({"RemoteServices":[{"Service":"good","Stat":{"Status":"valid","PinCount":{"Pinned":3}}},)"
         R"({"Service":"bad","Stat":{"Status":"invalid"}},{"Service":"plain"}]})")
@@ -137,13 +137,13 @@ void TestReplyReaders::unreachableServices_data()
         << QByteArray(R"({"RemoteServices":[{"Service":"a"}]})") << QStringList();
 }
 
-void TestReplyReaders::unreachableServices()
+void TestReplyReaders::unusableServices()
 {
     QFETCH(QByteArray, body);
-    QFETCH(QStringList, unreachable);
+    QFETCH(QStringList, unusable);
     const RemoteServicesReading reading = readRemoteServicesBody(body);
     QVERIFY(reading.ok);
-    QCOMPARE(reading.unreachable, unreachable);
+    QCOMPARE(reading.unusable, unusable);
 }
 
 void TestReplyReaders::pinStatus_data()

@@ -230,9 +230,12 @@ void IpfsClient::onRemoteServicesReplyFinished(QNetworkReply* reply)
     if (!listed)
         emit remoteServiceTested(
             name, false, QStringLiteral("Service '%1' was not returned by Kubo.").arg(name));
-    else if (reading.unreachable.contains(name))
+    else if (reading.unusable.contains(name))
+        // The node tells only that it could not use the service, not why.
         emit remoteServiceTested(name, false,
-            QStringLiteral("Service '%1' is configured, but Kubo could not reach it.").arg(name));
+            QStringLiteral("Service '%1' is configured, but Kubo could not use it: the service could "
+                           "not be reached or refused the access token.")
+                .arg(name));
     else
         emit remoteServiceTested(
             name, true, QStringLiteral("Service '%1' is configured and reachable.").arg(name));

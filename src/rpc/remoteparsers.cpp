@@ -107,7 +107,7 @@ RemoteServicesReading readRemoteServicesBody(const QByteArray& body)
         const QString status
             = service.value(QLatin1String("Stat")).toObject().value(QLatin1String("Status")).toString();
         if (status.trimmed().compare(QLatin1String("invalid"), Qt::CaseInsensitive) == 0)
-            reading.unreachable.append(entry.name);
+            reading.unusable.append(entry.name);
     }
     reading.ok = true;
     return reading;

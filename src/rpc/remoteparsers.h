@@ -16,7 +16,9 @@ QString remoteReplyErrorText(const QByteArray& body);
 struct RemoteServicesReading {
     bool ok = false;
     QList<RemoteServiceEntry> services; // in the node's order; entries without a nickname are left out
-    QStringList unreachable; // nicknames whose "Stat" the node gives as "invalid" (listing with stat)
+    // Nicknames whose "Stat" the node gives as "invalid" (listing with stat): the node could not
+    // use them, for a reason it does not tell (no answer, a refused token, a bad answer).
+    QStringList unusable;
     QString error; // the user-facing text when not ok
 };
 

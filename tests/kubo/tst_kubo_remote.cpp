@@ -170,15 +170,24 @@ private slots:
         QTest::newRow("token refused") << true;
     }
 
+    // The node says only that it could not use the service, the same for both causes: the test
+    // names both and claims neither.
     void aServiceKuboCannotUseFailsItsTest()
     {
         QFETCH(bool, reachable);
         QVERIFY(addServiceToNode(u"broken"_s, reachable ? service.endpoint() : downEndpoint, u"not-the-token"_s));
-        QCOMPARE(nodeServices(true).first()[u"Stat"_s][u"Status"_s].toString(), u"invalid"_s);
+        service.clearRequests();
+        QCOMPARE(
+            nodeServices(true).first()[u"Stat"_s].toObject(), QJsonObject({ { u"Status"_s, u"invalid"_s } }));
+        // Reachable, the service was asked and refused the token.
+        QCOMPARE(service.requests().isEmpty(), !reachable);
         QSignalSpy tested(client.get(), &IpfsClient::remoteServiceTested);
         client->testRemoteService(u"broken"_s);
         QVERIFY(tested.wait(30000));
         QCOMPARE(tested.first().at(1).toBool(), false);
+        QCOMPARE(tested.first().at(2).toString(),
+            u"Service 'broken' is configured, but Kubo could not use it: the service could not be reached or "
+            "refused the access token."_s);
     }
 
     // The node keeps an endpoint's user name and password and quotes the URL in its reasons; the

@@ -256,6 +256,36 @@ private slots:
                 QStringLiteral("Remove remote service"), QStringLiteral("Remote services"),
                 QStringLiteral("Add to IPFS failed"), QStringLiteral("Add to IPFS") }));
     }
+
+    // The config window's questions name presets from a file and keys from presets.
+    void configQuestionsShowNamesAsText()
+    {
+        WindowTour::failEveryCommand(node, kMarkup);
+        const QJsonObject config { { QStringLiteral("Swarm"), QJsonObject { { kMarkup, kMarkup } } },
+            { kMarkup, kMarkup } };
+        node.route(QStringLiteral("/config/show"),
+            FakeKuboNode::json(QJsonDocument(config).toJson(QJsonDocument::Compact)));
+        auto main = openMainWindow(node);
+        BoxRecorder recorder;
+
+        QVERIFY(WindowTour::askEveryConfigQuestion(*main, kMarkup, QStringLiteral("Swarm.") + kMarkup,
+            dir.filePath(QStringLiteral("presets.json"))));
+
+        QStringList titles;
+        QStringList shownAsMarkup;
+        for (const SeenBox& box : std::as_const(recorder.boxes)) {
+            titles.append(box.title);
+            if (box.asMarkup)
+                shownAsMarkup.append(box.title);
+        }
+        QCOMPARE(shownAsMarkup, QStringList());
+        QCOMPARE(titles,
+            (QStringList { QStringLiteral("Potentially risky key"), QStringLiteral("Overwrite preset"),
+                QStringLiteral("Delete preset"), QStringLiteral("Replace full config"),
+                QStringLiteral("Restore backup") }));
+        // The risky key and both preset questions carried the markup.
+        QCOMPARE(recorder.withMarker().size(), 3);
+    }
 };
 
 QTEST_MAIN(TestNodeTextPlain)

@@ -4,17 +4,27 @@
 // their requests: for tests that look at what every window shows.
 
 #include "addtoipfsdialog.h"
+#include "configdialog.h"
 #include "fakekubonode.h"
 #include "indirectpinsdialog.h"
 #include "ipfsclient.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
+#include "modaldialogdriver.h"
 #include "pincontentsdialog.h"
 #include "settingsdialog.h"
 
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -114,6 +124,76 @@ inline QList<Window> openEveryWindow(MainWindow& main, const QString& cid, Wait 
     if (!settle())
         return {};
     return windows;
+}
+
+// Asks every question of the config window, opened on the main window, about a preset named
+// `name` whose key `riskyKey` asks the risky-key question: imported from a presets file written to
+// `presetsPath`, applied (the risky key), saved again under its name (overwrite), deleted, then
+// the whole config replaced and the backup restored. Answers the dialogs that are no message
+// boxes; the caller answers the message boxes, each with Yes. The node's config must load.
+inline bool askEveryConfigQuestion(
+    MainWindow& main, const QString& name, const QString& riskyKey, const QString& presetsPath)
+{
+    IpfsClient* client = main.findChild<IpfsClient*>();
+    main.showConfigDialog(MainWindow::ChildWindow);
+    auto* dialog = main.findChild<ConfigDialog*>();
+    if (!client || !dialog || !waitUntilQuiet(client))
+        return false;
+    const auto button = [dialog](const char* objectName) {
+        return dialog->findChild<QPushButton*>(QString::fromLatin1(objectName));
+    };
+    const auto idle = [client, button] {
+        return waitUntilQuiet(client)
+            && QTest::qWaitFor([&] { return button("refreshButton")->isEnabled(); });
+    };
+
+    QFile file(presetsPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QJsonObject preset { { QStringLiteral("name"), name }, { QStringLiteral("key"), riskyKey },
+        { QStringLiteral("value"), QStringLiteral("1") },
+        { QStringLiteral("mode"), QStringLiteral("JSON") } };
+    file.write(QJsonDocument(QJsonArray { preset }).toJson());
+    file.close();
+    ModalDialogDriver::answerNext([presetsPath](QWidget* modal) {
+        if (auto* files = qobject_cast<QFileDialog*>(modal))
+            ModalDialogDriver::chooseFile(files, presetsPath);
+    });
+    button("importPresetsButton")->click();
+    auto* presets = dialog->findChild<QComboBox*>(QStringLiteral("presetCombo"));
+    const auto selectPreset = [presets, &name] {
+        for (int i = 0; i < presets->count(); ++i) {
+            if (presets->itemData(i).toMap().value(QStringLiteral("name")).toString() == name)
+                presets->setCurrentIndex(i);
+        }
+        return presets->currentData().toMap().value(QStringLiteral("name")).toString() == name;
+    };
+    if (!QTest::qWaitFor(selectPreset))
+        return false;
+
+    button("applyPresetButton")->click(); // the risky key
+    if (!idle())
+        return false;
+    ModalDialogDriver::answerNext([name](QWidget* modal) {
+        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            input->setTextValue(name);
+            input->accept();
+        }
+    });
+    button("savePresetButton")->click(); // the name is taken: overwrite
+    if (!selectPreset())
+        return false;
+    button("deletePresetButton")->click();
+
+    ModalDialogDriver::answerNext([](QWidget* modal) {
+        if (auto* buttons = modal->findChild<QDialogButtonBox*>())
+            buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    button("replaceButton")->click();
+    if (!idle())
+        return false;
+    button("restoreBackupButton")->click();
+    return idle();
 }
 
 } // namespace WindowTour

@@ -217,11 +217,18 @@ void ConfigDialog::onError(const QString& message)
 bool ConfigDialog::confirm(const QString& title, const QString& text, AskAs kind)
 {
     const QPointer<ConfigDialog> guard(this);
-    const auto buttons = QMessageBox::Yes | QMessageBox::No;
-    const auto answer = kind == AskAs::Question
-        ? QMessageBox::question(this, title, text, buttons, QMessageBox::No)
-        : QMessageBox::warning(this, title, text, buttons, QMessageBox::No);
-    return guard && answer == QMessageBox::Yes;
+    // On the heap: should this window go while the question is open, the box goes with it.
+    const QPointer<QMessageBox> box
+        = new QMessageBox(kind == AskAs::Question ? QMessageBox::Question : QMessageBox::Warning, title,
+            QString(), QMessageBox::Yes | QMessageBox::No, this);
+    // Preset names come from files and keys from presets: text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(clipLongLines(text));
+    box->setDefaultButton(QMessageBox::No);
+    const int answer = box->exec();
+    const bool yes = guard && answer == QMessageBox::Yes;
+    delete box.data();
+    return yes;
 }
 
 void ConfigDialog::onConfigReceived(const QJsonObject& config)

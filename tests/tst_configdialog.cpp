@@ -55,6 +55,8 @@ private slots:
     void backupIsTakenOnceBeforeTheFirstChange();
     void setBeforeLoadTakesNoBackup();
     void replaceRefusals();
+    void mistypedReplaceIsMendedInTheEditor();
+    void refusedReplaceKeepsTheEdits();
     void replaceQuestion_data();
     void replaceQuestion();
     void unchangedReplaceSendsTheConfigAsRead();
@@ -422,16 +424,107 @@ void TestConfigDialog::replaceRefusals()
     QCOMPARE(QJsonDocument::fromJson(shown.toUtf8()).object(), f.config);
     QVERIFY(shown.contains(QLatin1Char('\n'))); // indented
 
-    // Not an object, or not JSON.
-    for (const QString& text :
-        { QStringLiteral("[1, 2]"), QStringLiteral("{\"API\": "), QStringLiteral("") }) {
-        answerEditor(text);
-        f.button("replaceButton")->click();
-        QCOMPARE(f.label()->text(), QStringLiteral("Config replace requires valid JSON object."));
-    }
+    // Not an object, or not JSON: the editor stays open with the text and says why, until cancelled.
+    ModalDialogDriver::answerNext([](QWidget* editor) {
+        auto* edit = editor->findChild<QPlainTextEdit*>();
+        auto* buttons = editor->findChild<QDialogButtonBox*>();
+        auto* error = editor->findChild<QLabel*>(QStringLiteral("errorLabel"));
+        QVERIFY(error);
+        QVERIFY(error->isHidden());
+        for (const QString& text :
+            { QStringLiteral("[1, 2]"), QStringLiteral("{\"API\": "), QStringLiteral("") }) {
+            edit->setPlainText(text);
+            buttons->button(QDialogButtonBox::Ok)->click();
+            QVERIFY2(editor->isVisible(), qPrintable(text));
+            QCOMPARE(edit->toPlainText(), text);
+            QVERIFY(!error->isHidden());
+            QCOMPARE(error->text(), QStringLiteral("Config replace requires valid JSON object."));
+        }
+        buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    const QString labelBefore = f.label()->text();
+    f.button("replaceButton")->click();
     QTest::qWait(20);
+    QCOMPARE(f.label()->text(), labelBefore);
     QCOMPARE(f.node.requestCount(QStringLiteral("/config/replace")), 0);
     QVERIFY(!f.button("restoreBackupButton")->isEnabled());
+}
+
+// A typing mistake costs no edits: the text is mended in the editor and then goes up as typed.
+void TestConfigDialog::mistypedReplaceIsMendedInTheEditor()
+{
+    ConfigDialogFixture f;
+    QVERIFY(f.showAndLoad());
+    const QString mistyped
+        = QStringLiteral("{\"Addresses\": {\"API\": \"/ip4/127.0.0.1/tcp/5001\"},\n \"New\": 1,}");
+    const QString mended
+        = QStringLiteral("{\"Addresses\": {\"API\": \"/ip4/127.0.0.1/tcp/5001\"},\n \"New\": 1}");
+    Question question;
+    ModalDialogDriver::answerNext([&](QWidget* editor) {
+        auto* edit = editor->findChild<QPlainTextEdit*>();
+        auto* replace = editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        edit->setPlainText(mistyped);
+        replace->click();
+        QVERIFY(editor->isVisible());
+        QCOMPARE(edit->toPlainText(), mistyped);
+        // Only valid text goes on to the question.
+        QVERIFY(!question.asked);
+        ConfigDialogFixture::answer(QMessageBox::Yes, &question);
+        edit->setPlainText(mended);
+        replace->click();
+    });
+    f.button("replaceButton")->click();
+    QVERIFY(f.waitIdle());
+    QVERIFY(question.asked);
+    QCOMPARE(f.node.requests(QStringLiteral("/config/replace")).first().parts.value(0).body, mended.toUtf8());
+    QCOMPARE(f.config.value(QLatin1String("New")).toInt(), 1);
+}
+
+// What the node refused comes back in the editor once, with the node's reason.
+void TestConfigDialog::refusedReplaceKeepsTheEdits()
+{
+    ConfigDialogFixture f;
+    QVERIFY(f.showAndLoad());
+    const QJsonObject original = f.config;
+    f.refuseReplace = true;
+    const QString edited = QStringLiteral("{\"Edited\": true}");
+    Question question;
+    ModalDialogDriver::answerNext([&](QWidget* editor) {
+        ConfigDialogFixture::answer(QMessageBox::Yes, &question);
+        editor->findChild<QPlainTextEdit*>()->setPlainText(edited);
+        editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    f.button("replaceButton")->click();
+    QVERIFY(f.waitIdle());
+    QVERIFY(question.asked);
+    const QString refusal = f.label()->text();
+    QVERIFY2(refusal.startsWith(QLatin1String("Failed to replace config: ")), qPrintable(refusal));
+
+    QString shown;
+    QString reason;
+    ModalDialogDriver::answerNext([&](QWidget* editor) {
+        shown = editor->findChild<QPlainTextEdit*>()->toPlainText();
+        auto* error = editor->findChild<QLabel*>(QStringLiteral("errorLabel"));
+        reason = error && !error->isHidden() ? error->text() : QString();
+        editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    f.button("replaceButton")->click();
+    QCOMPARE(shown, edited);
+    QCOMPARE(reason, refusal);
+
+    // Cancelled: the next editor starts again from the node's config.
+    answerEditor(QString(), &shown);
+    f.button("replaceButton")->click();
+    QCOMPARE(QJsonDocument::fromJson(shown.toUtf8()).object(), original);
+
+    // A refused restore (of the backup taken before the first attempt) leaves no text to offer.
+    Question restore;
+    ConfigDialogFixture::answer(QMessageBox::Yes, &restore);
+    f.button("restoreBackupButton")->click();
+    QVERIFY(f.waitIdle() && restore.asked);
+    answerEditor(QString(), &shown);
+    f.button("replaceButton")->click();
+    QCOMPARE(QJsonDocument::fromJson(shown.toUtf8()).object(), original);
 }
 
 void TestConfigDialog::replaceQuestion_data()

@@ -188,6 +188,45 @@ private slots:
         QCOMPARE(nodeConfig()[u"Identity"_s][u"PeerID"_s].toString(), node.post(u"/id"_s).json()[u"ID"_s].toString());
     }
 
+    // A replace the node refuses costs no edits: the editor offers them again with the node's reason.
+    void aRefusedReplaceKeepsTheEdits()
+    {
+        const QJsonObject before = nodeConfig();
+        ConfigDialog dialog(client.get(), nullptr);
+        dialog.show();
+        auto* status = dialog.findChild<QLabel*>(u"statusLabel"_s);
+        auto* replace = dialog.findChild<QPushButton*>(u"replaceButton"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(replace->isEnabled() && status->text().startsWith(u"Loaded"_s), 30000);
+
+        // The node takes no private key through its API.
+        QString edited;
+        QSignalSpy failed(client.get(), &IpfsClient::configReplaceFailed);
+        answerReplace([&edited](QString text) {
+            edited
+                = text.replace(u"\"Identity\": {"_s, u"\"Identity\": {\n        \"PrivKey\": \"CAESIE\","_s);
+            return edited;
+        });
+        replace->click();
+        QVERIFY(failed.wait(30000));
+        const QString refusal = failed.first().first().toString();
+        QCOMPARE(refusal, u"Failed to replace config: setting private key with API is not supported"_s);
+        QCOMPARE(status->text(), refusal);
+        QCOMPARE(differences(nodeConfig(), before), QString());
+
+        QString shown;
+        QString reason;
+        ModalDialogDriver::answerNext([&](QWidget* modal) {
+            shown = modal->findChild<QPlainTextEdit*>(u"configEditor"_s)->toPlainText();
+            auto* error = modal->findChild<QLabel*>(u"errorLabel"_s);
+            reason = error ? error->text() : QString();
+            modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        replace->click();
+        QVERIFY(edited.contains(u"CAESIE"_s));
+        QCOMPARE(shown, edited);
+        QCOMPARE(reason, refusal);
+    }
+
     void repositoryStatisticsAreTheNodes()
     {
         const QJsonObject expected = node.post(u"/repo/stat"_s).json();

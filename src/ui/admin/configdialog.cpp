@@ -171,7 +171,7 @@ void ConfigDialog::connectSignals()
     connect(client, &IpfsClient::configFailed, this, &ConfigDialog::onError);
     connect(client, &IpfsClient::configKeyRequestFailed, this, &ConfigDialog::onError);
     connect(client, &IpfsClient::configKeySetFailed, this, &ConfigDialog::onError);
-    connect(client, &IpfsClient::configReplaceFailed, this, &ConfigDialog::onError);
+    connect(client, &IpfsClient::configReplaceFailed, this, &ConfigDialog::onConfigReplaceFailed);
 }
 
 void ConfigDialog::showEvent(QShowEvent* event)

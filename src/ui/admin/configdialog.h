@@ -44,6 +44,7 @@ private slots:
     void onConfigKeyReceived(const QString& key, const QJsonValue& value);
     void onConfigKeySet(const QString& key, const QJsonValue& value);
     void onConfigReplaceSucceeded();
+    void onConfigReplaceFailed(const QString& message);
     void onError(const QString& message);
 
 private:
@@ -89,4 +90,9 @@ private:
     QJsonObject currentConfig;
     QJsonObject backupConfig;
     bool hasBackup = false;
+    // The editor's text of the replacement on its way (empty for a restore), and the last one the
+    // node refused with its reason, which the editor offers again.
+    QString replaceTextInFlight;
+    QString refusedReplaceText;
+    QString refusedReplaceReason;
 };

@@ -7,7 +7,6 @@
 
 #include <QComboBox>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -105,33 +104,51 @@ void ConfigDialog::onReplaceConfigClicked()
     }
 
     const QPointer<ConfigDialog> guard(this);
-    ConfigReplaceEditor editor(currentConfig, size(), this);
-    const int result = editor.exec();
-    if (!guard || result != QDialog::Accepted)
+    // On the heap: should this window go while the editor is open, the editor goes with it.
+    const QPointer<ConfigReplaceEditor> editor = new ConfigReplaceEditor(currentConfig, size(), this);
+    // Text the node refused comes back once, so that its edits are not lost.
+    if (!refusedReplaceText.isEmpty())
+        editor->restoreRefusedText(refusedReplaceText, refusedReplaceReason);
+    refusedReplaceText.clear();
+    refusedReplaceReason.clear();
+    const int result = editor->exec();
+    if (!guard)
         return;
-
-    const QByteArray bytes = editor.text().toUtf8();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        onError(QStringLiteral("Config replace requires valid JSON object."));
+    // The editor closes with "Replace" only on a JSON object.
+    const QString text = editor->text();
+    delete editor.data();
+    if (result != QDialog::Accepted)
         return;
-    }
     if (!confirm(QStringLiteral("Replace full config"),
             QStringLiteral("This will replace the entire Kubo config.\n\nContinue?")))
         return;
 
     takeBackupIfNeeded();
     setLoading(true);
+    replaceTextInFlight = text;
     if (client)
-        client->replaceConfig(bytes);
+        client->replaceConfig(text.toUtf8());
 }
 
 void ConfigDialog::onConfigReplaceSucceeded()
 {
+    // A refused text from before is older than the config now in place.
+    replaceTextInFlight.clear();
+    refusedReplaceText.clear();
+    refusedReplaceReason.clear();
     setLoading(false);
     showSuccess(QStringLiteral("Config replaced successfully."));
     onRefreshClicked();
+}
+
+void ConfigDialog::onConfigReplaceFailed(const QString& message)
+{
+    if (!replaceTextInFlight.isEmpty()) {
+        refusedReplaceText = replaceTextInFlight;
+        refusedReplaceReason = message;
+        replaceTextInFlight.clear();
+    }
+    onError(message);
 }
 
 void ConfigDialog::onRestoreBackupClicked()
@@ -144,6 +161,7 @@ void ConfigDialog::onRestoreBackupClicked()
             QStringLiteral("Restore the previously backed-up config snapshot?")))
         return;
     setLoading(true);
+    replaceTextInFlight.clear();
     if (client)
         client->replaceConfig(QJsonDocument(backupConfig).toJson(QJsonDocument::Indented));
 }

@@ -1,10 +1,13 @@
 #include "configreplaceeditor.h"
 
 #include "dialogsizing.h"
+#include "displaytext.h"
+#include "elidedlabel.h"
 
 #include <QDialogButtonBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,6 +50,12 @@ ConfigReplaceEditor::ConfigReplaceEditor(const QJsonObject& config, const QSize&
     editor->setPlainText(editableJson(config));
     layout->addWidget(editor, 1);
 
+    errorLabel = new ElidedLabel(QString(), this);
+    errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel->setStyleSheet(errorTextStyle());
+    errorLabel->hide();
+    layout->addWidget(errorLabel);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Replace"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -72,4 +81,28 @@ QString ConfigReplaceEditor::text() const
     QString text = lines.join(QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n')); // Shift+Enter
     return text;
+}
+
+void ConfigReplaceEditor::restoreRefusedText(const QString& text, const QString& reason)
+{
+    editor->setPlainText(text);
+    showError(reason);
+}
+
+void ConfigReplaceEditor::accept()
+{
+    // Checked here, not after closing, so that a typing mistake costs no edits.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        showError(QStringLiteral("Config replace requires valid JSON object."));
+        return;
+    }
+    QDialog::accept();
+}
+
+void ConfigReplaceEditor::showError(const QString& message)
+{
+    errorLabel->setText(message);
+    errorLabel->show();
 }

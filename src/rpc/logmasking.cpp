@@ -37,17 +37,19 @@ bool isConfigSet(const QUrl& url)
 // The user name and password of a URL ("https://user:pass@host"), as written in text and as
 // percent-encoded in a query item. The user name goes with the password: a name alone is no
 // secret, but where the one ends and the other begins is not worth guessing. The last '@' before
-// the path ends them, as a URL parser reads it.
+// the path ends them, as a URL parser reads it. A scheme is looked for only where a word begins,
+// so that a long text is read once, not once from each of its letters.
 const QRegularExpression& userInfoInText()
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://)([^/?#\s]+)@)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((?<![A-Za-z0-9+.\-])([A-Za-z][A-Za-z0-9+.\-]*://)([^/?#\s]+)@)"));
     return pattern;
 }
 
 const QRegularExpression& userInfoEncoded()
 {
     static const QRegularExpression pattern(QStringLiteral(
-        R"(([A-Za-z][A-Za-z0-9+.\-]*(?::|%3[Aa])(?://|%2[Ff]%2[Ff]))((?:[^/?#%&\s]|%(?!2[Ff]|3[Ff]|23)[0-9A-Fa-f]{2})+)(?:@|%40))"));
+        R"((?:(?<![A-Za-z0-9+.\-])|(?<=%[0-9A-Fa-f]{2}))([A-Za-z][A-Za-z0-9+.\-]*(?::|%3[Aa])(?://|%2[Ff]%2[Ff]))((?:[^/?#%&\s]|%(?!2[Ff]|3[Ff]|23)[0-9A-Fa-f]{2})+)(?:@|%40))"));
     return pattern;
 }
 

@@ -118,6 +118,7 @@ struct AddChoice {
     QString service;
     QString label;
     bool unpinLocal = false;
+    bool onlyHash = false;
     std::function<void()> beforeAccept; // runs just before OK is pressed
 };
 
@@ -148,6 +149,7 @@ void fillAddDialog(AddToIpfsDialog* dialog, const AddChoice& choice)
     }
     childWithText<QCheckBox>(dialog, u"Unpin local after remote pin is confirmed"_s)
         ->setChecked(choice.unpinLocal);
+    childWithText<QCheckBox>(dialog, u"Only hash (do not store blocks)"_s)->setChecked(choice.onlyHash);
     if (choice.beforeAccept)
         choice.beforeAccept();
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
@@ -577,8 +579,8 @@ private slots:
         QTest::newRow("node refuses") << u"refused"_s << u"Add failed: "_s;
         QTest::newRow("error line in the stream") << u"stream error"_s << u"Add failed: disk full"_s;
         QTest::newRow("connection dropped during a large upload") << u"dropped"_s << u"Add failed: "_s;
-        QTest::newRow("nothing readable, failed inside the call")
-            << u"unreadable"_s << u"No readable files or folders found in the selected input."_s;
+        QTest::newRow("nothing readable")
+            << u"unreadable"_s << u"No readable files or folders found in the selected input. Left out: "_s;
     }
 
     void failureRestoresTheControls()
@@ -607,6 +609,7 @@ private slots:
             QFile::remove(pipe);
             QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
             choice.paths = QStringList { pipe };
+            message += pipe + u": not a file or folder."_s;
 #else
             QSKIP("needs a named pipe");
 #endif
@@ -621,13 +624,174 @@ private slots:
         QCOMPARE(notification(), u"\u26A0  "_s + failure.text);
         QVERIFY(statuses().contains(u"Error: "_s + failure.text));
         verifyIdle();
-        // The progress dialog does not come back on its own after a failure inside the call.
+        // The progress dialog does not come back on its own after a failure.
         QTest::qWait(100);
         verifyIdle();
         // Logged in every case, before the body is built; a dropped upload never reached the
         // node whole.
         QCOMPARE(sentCount(u"/add"_s), 1);
         QCOMPARE(node->requestCount(u"/add"_s), answer == u"unreadable" || answer == u"dropped" ? 0 : 1);
+    }
+
+    // An only-hash add stores and pins nothing, whatever "Pin" says: it is never called added.
+    void hashedOnlyIsSaidSo_data()
+    {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<QString>("resultText");
+        QTest::addColumn<QString>("notification");
+        QTest::addColumn<QString>("status");
+
+        const QString root = fakeCid(kRootName);
+        QTest::newRow("wrapped: a root")
+            << true << u"Hashed only (nothing stored or pinned).\n\nRoot CID:\n"_s + root
+            << u"Hashed only (nothing stored or pinned). Root CID: "_s + root
+            << u"Hashed only (nothing stored or pinned): "_s + root;
+        QTest::newRow("two files unwrapped: no root")
+            << false << u"Hashed only (nothing stored or pinned).\n\nReturned objects: 2"_s
+            << u"Hashed 2 object(s) only (nothing stored or pinned)."_s
+            << u"Hashed 2 object(s) only (nothing stored or pinned)"_s;
+    }
+
+    void hashedOnlyIsSaidSo()
+    {
+        QFETCH(bool, wrap);
+        QFETCH(QString, resultText);
+        QFETCH(QString, notification);
+        QFETCH(QString, status);
+
+        AddChoice choice;
+        choice.paths = QStringList { file(u"a.txt"_s), file(u"b.txt"_s) };
+        choice.wrap = wrap;
+        choice.onlyHash = true; // "Pin" stays ticked
+        SeenBox result;
+        runAdd(choice, &result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.seen, 20000);
+
+        QCOMPARE(result.text, resultText);
+        QCOMPARE(result.icon, QMessageBox::Information);
+        QCOMPARE(this->notification(), notification);
+        QVERIFY2(statuses().contains(status), qPrintable(statuses().join(u'\n')));
+        QVERIFY(statuses().filter(u"Added"_s).isEmpty());
+        const FakeKuboNode::Request upload = node->requests(u"/add"_s).first();
+        QCOMPARE(upload.queryValue(u"only-hash"_s), u"true"_s);
+        QCOMPARE(upload.queryValue(u"pin"_s), u"true"_s);
+        verifyIdle();
+    }
+
+    // Whatever the walk leaves out is named: every item in the status log, the first ten in the
+    // result; the add is not called a plain success.
+    void leftOutItemsAreNamed_data()
+    {
+        QTest::addColumn<int>("pipes");
+        QTest::newRow("one") << 1;
+        QTest::newRow("more than the result lists") << 12;
+    }
+
+    void leftOutItemsAreNamed()
+    {
+        QFETCH(int, pipes);
+        const QString folder = file(u"mixed%1"_s.arg(pipes));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile ok(folder + u"/ok.txt"_s);
+            QVERIFY(ok.open(QIODevice::WriteOnly));
+        }
+        QStringList leftOut;
+        for (int i = 0; i < pipes; ++i) {
+            const QString pipe = folder + u"/p%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+            QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            leftOut.append(pipe + u": not a file or folder"_s);
+        }
+
+        AddChoice choice;
+        choice.paths = QStringList { folder };
+        SeenBox result;
+        runAdd(choice, &result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.seen, 20000);
+
+        const QString root = fakeCid(kRootName);
+        QString expected
+            = u"Add completed with %1 item(s) left out.\n\nRoot CID:\n%2\n\nLeft out:"_s.arg(pipes).arg(root);
+        for (int i = 0; i < pipes && i < 10; ++i)
+            expected += u'\n' + leftOut.at(i);
+        if (pipes > 10)
+            expected += u"\n\u2026and %1 more, each named in the status log."_s.arg(pipes - 10);
+        QCOMPARE(result.text, expected);
+        QCOMPARE(result.icon, QMessageBox::Warning);
+        QCOMPARE(notification(),
+            u"\u26A0  Added to IPFS with %1 item(s) left out. Root CID: %2"_s.arg(pipes).arg(root));
+        QVERIFY(statuses().contains(u"Added to IPFS with %1 item(s) left out: %2"_s.arg(pipes).arg(root)));
+        for (const QString& item : std::as_const(leftOut))
+            QVERIFY2(statuses().contains(u"Left out of the add: "_s + item), qPrintable(item));
+        QCOMPARE(filenameOf(node->requests(u"/add"_s).first().parts.last()), u"mixed%1/ok.txt"_s.arg(pipes));
+        verifyIdle();
+    }
+
+    // Cancel ends the add at once, while its files are walked or while they go out: nothing is
+    // reported as added, the controls come back, and a late answer changes nothing.
+    void cancelEndsTheAdd_data()
+    {
+        QTest::addColumn<bool>("whileWalking");
+        QTest::newRow("while walking") << true;
+        QTest::newRow("while uploading") << false;
+    }
+
+    void cancelEndsTheAdd()
+    {
+        QFETCH(bool, whileWalking);
+        node->route(u"/add"_s, FakeKuboNode::held());
+        const auto pressCancel = [this] {
+            QVERIFY(progress() && progress()->isVisible());
+            QCOMPARE(progress()->labelText(), u"Preparing upload\u2026"_s);
+            auto* cancel = progress()->findChild<QPushButton*>();
+            QVERIFY(cancel);
+            QCOMPARE(cancel->text(), u"Cancel"_s);
+            cancel->click();
+        };
+        if (whileWalking) {
+            // Pressed on the turn after the add began: the walk's outcome can only come later.
+            auto* once = new QObject(window.get());
+            connect(client(), &IpfsClient::rpcRequestIssued, once,
+                [this, once, pressCancel](const QString& line) {
+                    if (!line.contains(u"/api/v0/add?"_s))
+                        return;
+                    delete once;
+                    QTimer::singleShot(0, window.get(), pressCancel);
+                });
+        }
+        ModalDialogDriver::answerNext([this](QWidget* modal) {
+            auto* dialog = qobject_cast<AddToIpfsDialog*>(modal);
+            QVERIFY(dialog);
+            AddChoice choice;
+            choice.paths = QStringList { file(u"a.txt"_s) };
+            fillAddDialog(dialog, choice);
+        });
+        addButton()->click();
+        if (!whileWalking) {
+            QTRY_COMPARE_WITH_TIMEOUT(node->heldCount(u"/add"_s), 1, 20000);
+            pressCancel();
+        }
+        QTRY_VERIFY(statuses().contains(u"Add cancelled."_s));
+        verifyIdle();
+        QVERIFY(statuses().filter(u"Added"_s).isEmpty());
+        QTRY_COMPARE(node->heldCount(u"/add"_s), 0); // the upload's connection is closed
+        QCOMPARE(node->requestCount(u"/add"_s), whileWalking ? 0 : 1);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        // A late answer reaches nobody: the next add's result is the only box that opens.
+        node->releaseHeld(u"/add"_s, FakeKuboNode::streamed({ addLine(QString(), u"late"_s) }));
+        node->route(u"/add"_s, [](const FakeKuboNode::Request& request) {
+            return FakeKuboNode::streamed(addLinesFor(request));
+        });
+        AddChoice choice;
+        choice.paths = QStringList { file(u"b.txt"_s) };
+        SeenBox result;
+        runAdd(choice, &result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.seen, 20000);
+        QCOMPARE(result.title, u"Add to IPFS"_s);
+        QCOMPARE(result.text, u"Add operation completed successfully.\n\nRoot CID:\n"_s + fakeCid(kRootName));
+        QCOMPARE(statuses().filter(u"Add cancelled."_s).size(), 1);
+        verifyIdle();
     }
 
     void vanishedSelectionStartsNothing()

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "addwalk.h"
 #include "appsettings.h"
 #include "fakekubonode.h"
 #include "ipfsclient.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,12 @@ QStringList partNames(const QList<Part>& parts)
     return names;
 }
 
+// A symbolic link holding `target` as written, relative or not.
+bool makeLink(const QString& target, const QString& link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
 LocalPathSelection selection(const QString& path, const QString& name = QString())
 {
     LocalPathSelection s;
@@ -80,6 +88,8 @@ class TestAddUpload : public QObject
         QString failure;
         QList<QList<QVariant>> progress;
         int outcomes = 0; // exactly one of completed or failed per upload
+        QStringList leftOut;
+        bool leftOutBeforeOutcome = true;
     };
 
     Outcome runAdd(const QList<LocalPathSelection>& selections, const AddOptions& options = AddOptions())
@@ -87,6 +97,14 @@ class TestAddUpload : public QObject
         QSignalSpy completed(client, &IpfsClient::addCompleted);
         QSignalSpy failed(client, &IpfsClient::addFailed);
         QSignalSpy progress(client, &IpfsClient::addProgress);
+        QSignalSpy leftOut(client, &IpfsClient::addItemsLeftOut);
+        bool outcomeSeen = false;
+        bool leftOutLate = false;
+        QObject order;
+        connect(client, &IpfsClient::addCompleted, &order, [&outcomeSeen] { outcomeSeen = true; });
+        connect(client, &IpfsClient::addFailed, &order, [&outcomeSeen] { outcomeSeen = true; });
+        connect(
+            client, &IpfsClient::addItemsLeftOut, &order, [&] { leftOutLate = leftOutLate || outcomeSeen; });
         // A real event loop, not a polling wait: the body is fed to the network as fast as it goes.
         QEventLoop loop;
         connect(client, &IpfsClient::addCompleted, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -106,6 +124,12 @@ class TestAddUpload : public QObject
             outcome.failure = failed.first().at(0).toString();
         for (const QList<QVariant>& args : std::as_const(progress))
             outcome.progress.append(args);
+        // Once per add at most, before its outcome.
+        if (leftOut.size() > 1)
+            outcome.outcomes += 100;
+        if (!leftOut.isEmpty())
+            outcome.leftOut = leftOut.first().first().toStringList();
+        outcome.leftOutBeforeOutcome = !leftOutLate;
         return outcome;
     }
 
@@ -381,18 +405,27 @@ private slots:
         QCOMPARE(failed.takeFirst().first().toString(), QStringLiteral("Nothing selected to add."));
         QCOMPARE(logged.size(), 0);
 
-        client->addLocalPaths(
-            { selection(path(QStringLiteral("gone"))), selection(path(QStringLiteral("also-gone"))) },
-            AddOptions());
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.takeFirst().first().toString(),
-            QStringLiteral("No readable files or folders found in the selected input."));
+        // Everything left out: the message names why, the first few items in full.
+        QList<LocalPathSelection> gone;
+        QStringList why;
+        for (int i = 1; i <= 4; ++i) {
+            gone.append(selection(path(QStringLiteral("gone%1").arg(i))));
+            why.append(QStringLiteral("%1: vanished before it could be read")
+                           .arg(path(QStringLiteral("gone%1").arg(i))));
+        }
+        const Outcome outcome = runAdd(gone);
+        QCOMPARE(outcome.outcomes, 1);
+        QCOMPARE(outcome.failure,
+            QStringLiteral(
+                "No readable files or folders found in the selected input. Left out: %1; %2; %3; and 1 more.")
+                .arg(why.at(0), why.at(1), why.at(2)));
+        QCOMPARE(outcome.leftOut, why);
+        QVERIFY(outcome.leftOutBeforeOutcome);
         QCOMPARE(logged.size(), 1); // logged before the body was found empty
-        QTest::qWait(50);
         QCOMPARE(node->requestCount(QStringLiteral("/add")), 0);
     }
 
-    void skipsWhatCannotBeRead()
+    void namesWhatItLeavesOut()
     {
         QVERIFY(writeFile(path(QStringLiteral("dir/ok.txt")), "ok"));
         QVERIFY(writeFile(path(QStringLiteral("dir/.hidden")), "h"));
@@ -400,10 +433,30 @@ private slots:
         QVERIFY(QFile::link(path(QStringLiteral("nowhere")), path(QStringLiteral("dir/dangling"))));
         QCOMPARE(mkfifo(QFile::encodeName(path(QStringLiteral("dir/fifo"))).constData(), 0600), 0);
         QDir().mkpath(path(QStringLiteral("dir/empty")));
-        const bool root = geteuid() == 0;
-        if (!root) {
+        // A name that is not UTF-8 cannot be told to the node as it stands on disk.
+        const QByteArray badName = QFile::encodeName(path(QStringLiteral("dir"))) + "/bad\xff\xfe.txt";
+        const int descriptor = ::open(badName.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(descriptor >= 0);
+        QCOMPARE(::write(descriptor, "b", 1), ssize_t(1));
+        ::close(descriptor);
+        QStringList expected {
+            path(QStringLiteral("vanished.txt")) + QStringLiteral(": vanished before it could be read"),
+            path(QStringLiteral("dir/bad\uFFFD\uFFFD.txt"))
+                + QStringLiteral(": its name is not valid UTF-8, so it cannot be sent"),
+            path(QStringLiteral("dir/dangling")) + QStringLiteral(": not a file or folder"),
+            path(QStringLiteral("dir/fifo")) + QStringLiteral(": not a file or folder"),
+        };
+        // Permissions do not hold back root, who runs the tests in CI: there the unreadable file and
+        // folder are left out of the check.
+        if (geteuid() != 0) {
             QVERIFY(writeFile(path(QStringLiteral("dir/locked.txt")), "secret"));
             QFile::setPermissions(path(QStringLiteral("dir/locked.txt")), QFileDevice::Permissions());
+            QVERIFY(writeFile(path(QStringLiteral("dir/shut/inside.txt")), "i"));
+            QFile::setPermissions(path(QStringLiteral("dir/shut")), QFileDevice::Permissions());
+            expected << path(QStringLiteral("dir/locked.txt"))
+                    + QStringLiteral(": cannot be read (Permission denied)")
+                     << path(QStringLiteral("dir/shut"))
+                    + QStringLiteral(": cannot be read (Permission denied)");
         }
         node->route(
             QStringLiteral("/add"), FakeKuboNode::streamed({ addLine(QString(), QStringLiteral("Qw")) }));
@@ -411,6 +464,11 @@ private slots:
         const Outcome outcome = runAdd(
             { selection(path(QStringLiteral("vanished.txt"))), selection(path(QStringLiteral("dir"))),
                 selection(path(QStringLiteral("single.txt")), QStringLiteral("renamed.txt")) });
+        // What Qt cannot name it cannot remove either.
+        ::unlink(badName.constData());
+        if (geteuid() != 0)
+            QFile::setPermissions(path(QStringLiteral("dir/shut")),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(outcome.outcomes, 1);
 
         QVERIFY(outcome.completed);
@@ -419,9 +477,16 @@ private slots:
             (QStringList { QStringLiteral("dir"), QStringLiteral("dir/empty"), QStringLiteral("dir/.hidden"),
                 QStringLiteral("dir/ok.txt"), QStringLiteral("renamed.txt") }));
         QCOMPARE(outcome.progress.first().at(2).toInt(), 3);
+        QStringList leftOut = outcome.leftOut;
+        leftOut.sort();
+        expected.sort();
+        QCOMPARE(leftOut, expected);
+        QVERIFY(outcome.leftOutBeforeOutcome);
     }
 
-    void linkedFoldersArriveWhereverTheyAreLinkedAndCyclesAreCut()
+    // Each real folder goes once, under the first route the walk meets; a chosen folder under its
+    // own name. A file goes under every name that leads to it.
+    void eachRealFolderGoesOnce()
     {
         QVERIFY(writeFile(path(QStringLiteral("tree/a/file.txt")), "f"));
         QVERIFY(writeFile(path(QStringLiteral("tree/b/b.txt")), "b"));
@@ -430,7 +495,7 @@ private slots:
             QFile::link(path(QStringLiteral("tree")), path(QStringLiteral("tree/a/up")))); // back to the top
         QVERIFY(
             QFile::link(path(QStringLiteral("tree/a")), path(QStringLiteral("tree/a/self")))); // onto itself
-        // A link to a sibling that sorts before it: both names carry the folder.
+        // A link to a sibling that sorts before it: the folder goes under the link's name.
         QVERIFY(QFile::link(path(QStringLiteral("tree/b")), path(QStringLiteral("tree/0sib"))));
         QVERIFY(QFile::link(path(QStringLiteral("shared")), path(QStringLiteral("tree/link1"))));
         QVERIFY(QFile::link(path(QStringLiteral("shared")), path(QStringLiteral("tree/link2"))));
@@ -445,17 +510,94 @@ private slots:
 
         QVERIFY(outcome.completed);
         const FakeKuboNode::Request request = node->requests(QStringLiteral("/add")).first();
-        // Only the links back into their own path (up, self) are left out; a link to a file
-        // carries the file.
         QCOMPARE(partNames(request.parts),
             (QStringList { QStringLiteral("tree"), QStringLiteral("tree/0sib"),
                 QStringLiteral("tree/0sib/b.txt"), QStringLiteral("tree/a"),
-                QStringLiteral("tree/a/file.txt"), QStringLiteral("tree/b"), QStringLiteral("tree/b/b.txt"),
-                QStringLiteral("tree/link1"), QStringLiteral("tree/link1/s.txt"),
-                QStringLiteral("tree/link2"), QStringLiteral("tree/link2/s.txt"),
-                QStringLiteral("tree/filelink"), QStringLiteral("copy"), QStringLiteral("copy/s.txt") }));
-        QCOMPARE(request.parts.at(11).body, QByteArray("f"));
-        QCOMPARE(outcome.progress.first().at(2).toInt(), 7);
+                QStringLiteral("tree/a/file.txt"), QStringLiteral("tree/filelink"), QStringLiteral("copy"),
+                QStringLiteral("copy/s.txt") }));
+        QCOMPARE(request.parts.at(5).body, QByteArray("f"));
+        QCOMPARE(outcome.progress.first().at(2).toInt(), 4);
+        const QString cycle = QStringLiteral(": leads back to a folder on its own path (a cycle)");
+        const QString again = QStringLiteral(": another route to a folder already uploaded as ");
+        QCOMPARE(outcome.leftOut,
+            (QStringList { path(QStringLiteral("tree/a/self")) + cycle,
+                path(QStringLiteral("tree/a/up")) + cycle,
+                path(QStringLiteral("tree/b")) + again + QStringLiteral("tree/0sib"),
+                path(QStringLiteral("tree/link1")) + again + QStringLiteral("copy"),
+                path(QStringLiteral("tree/link2")) + again + QStringLiteral("copy") }));
+    }
+
+    // Two links per level to the next level's folder: a walk along every route would send 2^18
+    // copies of the deepest folder. Each real folder goes once, and each second route is named.
+    void twoRoutesPerLevelGoOnce()
+    {
+        constexpr int levels = 18;
+        for (int level = 0; level <= levels; ++level)
+            QVERIFY(
+                writeFile(path(QStringLiteral("levels/L%1/f.txt").arg(level)), QByteArray::number(level)));
+        for (int level = 0; level < levels; ++level) {
+            const QString next = path(QStringLiteral("levels/L%1").arg(level + 1));
+            QVERIFY(QFile::link(next, path(QStringLiteral("levels/L%1/a").arg(level))));
+            QVERIFY(QFile::link(next, path(QStringLiteral("levels/L%1/b").arg(level))));
+        }
+        node->route(
+            QStringLiteral("/add"), FakeKuboNode::streamed({ addLine(QString(), QStringLiteral("Qw")) }));
+
+        const Outcome outcome = runAdd({ selection(path(QStringLiteral("levels/L0"))) });
+        QCOMPARE(outcome.outcomes, 1);
+        QVERIFY2(outcome.completed, qPrintable(outcome.failure));
+
+        // One folder part and one file per level.
+        const QList<Part> parts = node->requests(QStringLiteral("/add")).first().parts;
+        QCOMPARE(parts.size(), 2 * (levels + 1));
+        QString deepest = QStringLiteral("L0");
+        for (int level = 1; level <= levels; ++level)
+            deepest += QStringLiteral("/a");
+        QCOMPARE(dispositionName(parts.at(levels)), deepest);
+        QCOMPARE(dispositionName(parts.at(levels + 1)), deepest + QStringLiteral("/f.txt"));
+        QCOMPARE(parts.at(levels + 1).body, QByteArray::number(levels));
+        QCOMPARE(outcome.leftOut.size(), levels);
+        // Depth-first: the deepest second route is met first.
+        QCOMPARE(outcome.leftOut.first(),
+            path(QStringLiteral("levels/") + deepest.chopped(2) + QStringLiteral("/b"))
+                + QStringLiteral(": another route to a folder already uploaded as ") + deepest);
+        QCOMPARE(outcome.leftOut.last(),
+            path(QStringLiteral("levels/L0/b"))
+                + QStringLiteral(": another route to a folder already uploaded as L0/a"));
+    }
+
+    // A link to the chosen folder or to any folder above it would bring back the chosen folder
+    // and whatever lies beside it: the key next to the chosen folder must not leave the machine.
+    void linksAboveTheChosenFolderAreCycles_data()
+    {
+        QTest::addColumn<QString>("target"); // as the link holds it; "<dir>" stands for the test folder
+        QTest::newRow("parent, relative") << "..";
+        QTest::newRow("parent, absolute") << "<dir>";
+        QTest::newRow("grandparent") << "../..";
+        QTest::newRow("the chosen folder itself") << ".";
+        QTest::newRow("root of the file system") << "/";
+    }
+
+    void linksAboveTheChosenFolderAreCycles()
+    {
+        QFETCH(QString, target);
+        QVERIFY(writeFile(path(QStringLiteral("secret/id_rsa")), "-----BEGIN OPENSSH PRIVATE KEY-----"));
+        QVERIFY(writeFile(path(QStringLiteral("chosen/ok.txt")), "ok"));
+        QVERIFY(makeLink(
+            target.replace(QStringLiteral("<dir>"), dir->path()), path(QStringLiteral("chosen/up"))));
+        node->route(
+            QStringLiteral("/add"), FakeKuboNode::streamed({ addLine(QString(), QStringLiteral("Qw")) }));
+
+        const Outcome outcome = runAdd({ selection(path(QStringLiteral("chosen"))) });
+        QCOMPARE(outcome.outcomes, 1);
+        QVERIFY2(outcome.completed, qPrintable(outcome.failure));
+
+        const QList<Part> parts = node->requests(QStringLiteral("/add")).first().parts;
+        QCOMPARE(
+            partNames(parts), (QStringList { QStringLiteral("chosen"), QStringLiteral("chosen/ok.txt") }));
+        QCOMPARE(outcome.leftOut,
+            QStringList { path(QStringLiteral("chosen/up"))
+                + QStringLiteral(": leads back to a folder on its own path (a cycle)") });
     }
 
     void namesThatANodeWouldDecodeAreEscaped()
@@ -548,42 +690,127 @@ private slots:
         QVERIFY2(outcome.failure.startsWith(QStringLiteral("Add failed: ")), qPrintable(outcome.failure));
     }
 
+    // Starts an upload of `file` and runs `afterWalk` once the walk is over and before any of the
+    // body goes out: a link to nothing beside the file is left out, and that is said right then.
+    void addThen(const QString& file, const std::function<void()>& afterWalk)
+    {
+        const QString marker = path(QStringLiteral("marker"));
+        QFile::remove(marker);
+        QVERIFY(QFile::link(path(QStringLiteral("nowhere")), marker));
+        auto* once = new QObject(this);
+        connect(client, &IpfsClient::addItemsLeftOut, once, [once, afterWalk] {
+            delete once;
+            afterWalk();
+        });
+        client->addLocalPaths({ selection(file), selection(marker) }, AddOptions());
+    }
+
     void fileChangedDuringUpload()
     {
-        // Shrunk after the body was built: the declared length cannot be met, so the upload fails
-        // instead of hanging or sending a torn body.
+        // Shrunk after the walk: the declared length cannot be met, so the upload fails instead of
+        // hanging or sending a torn body.
         QVERIFY(writeFile(path(QStringLiteral("shrinks.bin")), QByteArray(2 * 1024 * 1024, 's')));
         node->route(QStringLiteral("/add"),
             FakeKuboNode::streamed({ addLine(QStringLiteral("x"), QStringLiteral("Qx")) }));
         QSignalSpy failed(client, &IpfsClient::addFailed);
         QSignalSpy completed(client, &IpfsClient::addCompleted);
-        client->addLocalPaths({ selection(path(QStringLiteral("shrinks.bin"))) }, AddOptions());
-        QVERIFY(QFile::resize(path(QStringLiteral("shrinks.bin")), 1000));
+        addThen(path(QStringLiteral("shrinks.bin")),
+            [this] { QVERIFY(QFile::resize(path(QStringLiteral("shrinks.bin")), 1000)); });
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
         QCOMPARE(failed.first().first().toString(),
             QStringLiteral("Add failed: %1 became shorter while it was being uploaded")
                 .arg(QFileInfo(path(QStringLiteral("shrinks.bin"))).absoluteFilePath()));
         QCOMPARE(completed.size(), 0);
 
-        // Grown: what the file held when the upload was built is sent.
+        // Grown: what the file held when it was walked is sent.
         QVERIFY(writeFile(path(QStringLiteral("grows.bin")), "start"));
-        client->addLocalPaths({ selection(path(QStringLiteral("grows.bin"))) }, AddOptions());
-        QFile grows(path(QStringLiteral("grows.bin")));
-        QVERIFY(grows.open(QIODevice::Append));
-        grows.write("-and-more");
-        grows.close();
+        addThen(path(QStringLiteral("grows.bin")), [this] {
+            QFile grows(path(QStringLiteral("grows.bin")));
+            QVERIFY(grows.open(QIODevice::Append));
+            grows.write("-and-more");
+        });
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
         QCOMPARE(node->requests(QStringLiteral("/add")).last().parts.first().body, QByteArray("start"));
 
         // Removed before its part went out: the node cannot get it, and the message says which.
         QVERIFY(writeFile(path(QStringLiteral("removed.bin")), "r"));
-        client->addLocalPaths({ selection(path(QStringLiteral("removed.bin"))) }, AddOptions());
-        QVERIFY(QFile::remove(path(QStringLiteral("removed.bin"))));
+        addThen(path(QStringLiteral("removed.bin")),
+            [this] { QVERIFY(QFile::remove(path(QStringLiteral("removed.bin")))); });
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 20000);
         QVERIFY2(failed.last().first().toString().startsWith(
                      QStringLiteral("Add failed: Cannot read %1: ").arg(path(QStringLiteral("removed.bin")))),
             qPrintable(failed.last().first().toString()));
         QCOMPARE(completed.size(), 1);
+    }
+
+    // The walk looks at the flag before every entry.
+    void walkStopsAtTheNextEntryOnceCancelled()
+    {
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(writeFile(path(QStringLiteral("many/f%1").arg(i, 2, 10, QLatin1Char('0'))), "x"));
+        std::atomic_bool cancelled(false);
+        int parts = 0;
+        AddFolderWalk walk(cancelled, [&](const QString&, const QString&, qint64) {
+            if (++parts == 5)
+                cancelled = true;
+        });
+        QVERIFY(!walk.run({ selection(path(QStringLiteral("many"))) }));
+        QCOMPARE(parts, 5);
+        QCOMPARE(walk.partCount(), 5);
+    }
+
+    void cancelWhileWalkingSendsNothing()
+    {
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(writeFile(path(QStringLiteral("tree/d%1/f%2").arg(i % 10).arg(i)), "x"));
+        QVERIFY(writeFile(path(QStringLiteral("later.txt")), "later"));
+        node->route(QStringLiteral("/add"),
+            FakeKuboNode::streamed({ addLine(QStringLiteral("later.txt"), QStringLiteral("Qlater")) }));
+        QSignalSpy leftOut(client, &IpfsClient::addItemsLeftOut);
+        QSignalSpy logged(client, &IpfsClient::rpcRequestIssued);
+
+        // Cancelled before its walk is over (its outcome could only come on a later turn).
+        client->addLocalPaths(
+            { selection(path(QStringLiteral("tree"))), selection(path(QStringLiteral("gone"))) },
+            AddOptions());
+        client->cancelAdd();
+
+        // The next add is the only one the node sees and the only one that ends.
+        const Outcome outcome = runAdd({ selection(path(QStringLiteral("later.txt"))) });
+        QCOMPARE(outcome.outcomes, 1);
+        QVERIFY(outcome.completed);
+        QCOMPARE(outcome.rootCid, QStringLiteral("Qlater"));
+        QCOMPARE(node->requestCount(QStringLiteral("/add")), 1);
+        QCOMPARE(node->requests(QStringLiteral("/add")).first().parts.size(), 1);
+        QCOMPARE(leftOut.size(), 0);
+        QCOMPARE(logged.size(), 2);
+    }
+
+    void cancelWhileUploadingClosesTheConnection()
+    {
+        QVERIFY(writeFile(path(QStringLiteral("a")), "a"));
+        node->route(QStringLiteral("/add"), FakeKuboNode::held());
+        QSignalSpy completed(client, &IpfsClient::addCompleted);
+        QSignalSpy failed(client, &IpfsClient::addFailed);
+        QSignalSpy progress(client, &IpfsClient::addProgress);
+        client->addLocalPaths({ selection(path(QStringLiteral("a"))) }, AddOptions());
+        QTRY_COMPARE_WITH_TIMEOUT(node->heldCount(QStringLiteral("/add")), 1, 20000);
+
+        client->cancelAdd();
+        QCOMPARE(completed.size() + failed.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(node->heldCount(QStringLiteral("/add")), 0, 20000); // closed
+
+        // A late answer reaches nobody: the next add's outcome is the only one.
+        node->releaseHeld(QStringLiteral("/add"),
+            FakeKuboNode::streamed({ addLine(QStringLiteral("a"), QStringLiteral("Qlate")) }));
+        node->route(QStringLiteral("/add"),
+            FakeKuboNode::streamed({ addLine(QStringLiteral("a"), QStringLiteral("Qnext")) }));
+        const Outcome outcome = runAdd({ selection(path(QStringLiteral("a"))) });
+        QCOMPARE(outcome.outcomes, 1);
+        QCOMPARE(outcome.rootCid, QStringLiteral("Qnext"));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(progress.size(), 1);
     }
 
     void progressReceiverMaySpinTheEventLoop()

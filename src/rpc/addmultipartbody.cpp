@@ -11,27 +11,25 @@ const QByteArray kPartEnd = QByteArrayLiteral("\r\n");
 
 } // namespace
 
-AddMultipartBody::AddMultipartBody(QObject* parent)
-    : QIODevice(parent)
+AddMultipartLayout::AddMultipartLayout()
 {
     // Random, so that it cannot be expected inside a file's content.
     QByteArray random(24, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
     boundary = QByteArrayLiteral("vaxel-") + random.toHex();
-    closing = "--" + boundary + "--\r\n";
 }
 
-QByteArray AddMultipartBody::contentType() const
+QByteArray AddMultipartLayout::contentType() const
 {
     return QByteArrayLiteral("multipart/form-data; boundary=") + boundary;
 }
 
-void AddMultipartBody::appendPart(const QList<QByteArray>& headers)
+void AddMultipartLayout::appendPart(const QList<QByteArray>& headers)
 {
     appendFilePart(headers, QString(), 0);
 }
 
-void AddMultipartBody::appendFilePart(
+void AddMultipartLayout::appendFilePart(
     const QList<QByteArray>& headers, const QString& filePath, qint64 fileSize)
 {
     Part part;
@@ -44,12 +42,22 @@ void AddMultipartBody::appendFilePart(
     parts.append(part);
 }
 
+AddMultipartBody::AddMultipartBody(QObject* parent)
+    : AddMultipartBody(AddMultipartLayout(), parent)
+{ }
+
+AddMultipartBody::AddMultipartBody(AddMultipartLayout layout, QObject* parent)
+    : QIODevice(parent)
+    , layout(std::move(layout))
+    , closing("--" + this->layout.boundary + "--\r\n")
+{ }
+
 bool AddMultipartBody::open(OpenMode mode)
 {
     if ((mode & WriteOnly) || !QIODevice::open(mode | Unbuffered))
         return false;
     qint64 offset = 0;
-    for (Part& part : parts) {
+    for (Part& part : layout.parts) {
         part.start = offset;
         offset += part.head.size() + part.bodySize + kPartEnd.size();
     }
@@ -77,16 +85,16 @@ bool AddMultipartBody::seek(qint64 pos)
 
 qint64 AddMultipartBody::partEnd(int index) const
 {
-    return index + 1 < parts.size() ? parts.at(index + 1).start : totalSize - closing.size();
+    return index + 1 < layout.parts.size() ? layout.parts.at(index + 1).start : totalSize - closing.size();
 }
 
 void AddMultipartBody::locate(qint64 pos)
 {
-    const auto after = std::upper_bound(
-        parts.cbegin(), parts.cend(), pos, [](qint64 value, const Part& part) { return value < part.start; });
-    current = after == parts.cbegin() ? 0 : int(after - parts.cbegin()) - 1;
-    if (!parts.isEmpty() && pos >= partEnd(current))
-        current = int(parts.size());
+    const auto after = std::upper_bound(layout.parts.cbegin(), layout.parts.cend(), pos,
+        [](qint64 value, const Part& part) { return value < part.start; });
+    current = after == layout.parts.cbegin() ? 0 : int(after - layout.parts.cbegin()) - 1;
+    if (!layout.parts.isEmpty() && pos >= partEnd(current))
+        current = int(layout.parts.size());
 }
 
 qint64 AddMultipartBody::fail(const QString& message)
@@ -127,12 +135,12 @@ qint64 AddMultipartBody::readData(char* data, qint64 maxSize)
     while (done < maxSize && position < totalSize) {
         const qint64 room = maxSize - done;
         qint64 copied = 0;
-        if (current >= parts.size()) {
+        if (current >= layout.parts.size()) {
             const qint64 offset = position - (totalSize - closing.size());
             copied = qMin(room, closing.size() - offset);
             std::memcpy(data + done, closing.constData() + offset, size_t(copied));
         } else {
-            const Part& part = parts.at(current);
+            const Part& part = layout.parts.at(current);
             const qint64 offset = position - part.start;
             const qint64 bodyStart = part.head.size();
             const qint64 bodyEnd = bodyStart + part.bodySize;
@@ -150,7 +158,7 @@ qint64 AddMultipartBody::readData(char* data, qint64 maxSize)
         }
         done += copied;
         position += copied;
-        if (current < parts.size() && position >= partEnd(current))
+        if (current < layout.parts.size() && position >= partEnd(current))
             ++current;
     }
     return done;

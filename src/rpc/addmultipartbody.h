@@ -6,6 +6,34 @@
 #include <QList>
 #include <QString>
 
+// The parts of one upload body and the boundary between them: a plain value, so that the folder
+// walk can lay the body out on a worker thread and hand it to the device that sends it.
+class AddMultipartLayout
+{
+public:
+    AddMultipartLayout(); // a fresh random boundary
+
+    QByteArray contentType() const; // "multipart/form-data; boundary=..."
+    int partCount() const { return int(parts.size()); }
+
+    // headers: the part's header lines, each "Name: value" without line ends.
+    void appendPart(const QList<QByteArray>& headers);
+    void appendFilePart(const QList<QByteArray>& headers, const QString& filePath, qint64 fileSize);
+
+private:
+    friend class AddMultipartBody;
+
+    struct Part {
+        QByteArray head; // boundary line, header lines and the blank line
+        QString filePath; // empty for a part without body
+        qint64 bodySize = 0;
+        qint64 start = 0; // offset of the part in the body
+    };
+
+    QByteArray boundary;
+    QList<Part> parts;
+};
+
 // The multipart/form-data body of one upload, produced while the network layer sends it.
 //
 // Each file is read from disk only while its own part goes out, at exactly the size it had when
@@ -19,15 +47,19 @@ class AddMultipartBody : public QIODevice
 
 public:
     explicit AddMultipartBody(QObject* parent = nullptr);
+    explicit AddMultipartBody(AddMultipartLayout layout, QObject* parent = nullptr);
 
-    QByteArray contentType() const; // "multipart/form-data; boundary=..."
+    QByteArray contentType() const { return layout.contentType(); }
     // Why reading a file for the body failed, naming the file; empty while nothing failed.
     QString readFailure() const { return failure; }
-    int partCount() const { return int(parts.size()); }
+    int partCount() const { return layout.partCount(); }
 
-    // headers: the part's header lines, each "Name: value" without line ends.
-    void appendPart(const QList<QByteArray>& headers);
-    void appendFilePart(const QList<QByteArray>& headers, const QString& filePath, qint64 fileSize);
+    // Before open() only.
+    void appendPart(const QList<QByteArray>& headers) { layout.appendPart(headers); }
+    void appendFilePart(const QList<QByteArray>& headers, const QString& filePath, qint64 fileSize)
+    {
+        layout.appendFilePart(headers, filePath, fileSize);
+    }
 
     bool open(OpenMode mode) override; // read-only; fixes the layout
     void close() override;
@@ -40,20 +72,14 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
-    struct Part {
-        QByteArray head; // boundary line, header lines and the blank line
-        QString filePath; // empty for a part without body
-        qint64 bodySize = 0;
-        qint64 start = 0; // offset of the part in the body
-    };
+    using Part = AddMultipartLayout::Part;
 
     qint64 partEnd(int index) const;
     void locate(qint64 pos);
     qint64 readFileBody(const Part& part, qint64 offset, char* data, qint64 maxSize);
     qint64 fail(const QString& message);
 
-    QByteArray boundary;
-    QList<Part> parts;
+    AddMultipartLayout layout;
     QByteArray closing;
     qint64 totalSize = 0;
     qint64 position = 0;

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+class AddMultipartLayout;
 class DeliveryPacer;
 class NodeConnectionPool;
 class QIODevice;
@@ -110,8 +111,11 @@ public:
     void bootstrapRemovePeers(const QStringList& addresses);
     void bootstrapRemoveAllPeers();
 
-    // Adding content and remote pinning.
+    // Adding content and remote pinning. The files and folders are walked on a worker thread; what
+    // the walk leaves out is named through addItemsLeftOut before the add's outcome.
     void addLocalPaths(const QList<LocalPathSelection>& selections, const AddOptions& options);
+    // Ends every add in flight, walking or uploading: neither addCompleted nor addFailed follows.
+    void cancelAdd();
     // Per service, a few pin requests and one status request are in flight; the rest wait their turn.
     void remotePinAdd(const QString& cid, const QString& service, const QString& name, bool background);
     // Answers once per CID given (remotePinStatusReceived or remotePinStatusFailed).
@@ -181,6 +185,8 @@ signals:
     void addProgress(const QString& currentName, int processedEntries, int totalFiles);
     void addCompleted(const QString& rootCid, const QList<AddEntry>& entries);
     void addFailed(const QString& message);
+    // Each "<path>: <why>" that an add leaves out of its upload; once per add, when there are any.
+    void addItemsLeftOut(const QStringList& items);
     void remoteServicesReceived(const QList<RemoteServiceEntry>& services);
     void remoteServicesFailed(const QString& message);
     void remoteServiceAdded(const QString& name);
@@ -249,6 +255,10 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& body);
     QNetworkReply* send(const QNetworkRequest& request, QIODevice* body);
     KuboReplyResult parseKuboReply(QNetworkReply* reply, const QString& action);
+
+    // Add (ipfsclient_add.cpp): the upload of what the walk laid out.
+    void sendAddBody(QNetworkRequest request, const AddOptions& options, AddMultipartLayout&& layout,
+        int fileCount, const QStringList& leftOut);
 
     // Pin lists.
     void startPinsRequest(

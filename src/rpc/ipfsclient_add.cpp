@@ -1,15 +1,17 @@
 #include "addmultipartbody.h"
 #include "addstreamparser.h"
+#include "addwalk.h"
 #include "ipfsclient.h"
+#include "offguithread.h"
 #include "replyerrors.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSet>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -66,84 +68,38 @@ QByteArray contentDisposition(const QString& relativeName)
         + escapeHeaderValue(relativeName, true) + '"';
 }
 
-// Builds the multipart body of one upload: one part per folder and per file, depth-first,
-// each folder's own part before its contents.
-class AddBodyBuilder
-{
-public:
-    explicit AddBodyBuilder(AddMultipartBody* body)
-        : body(body)
-    { }
+// A failure that leaves everything out names the first few of them; the rest are in addItemsLeftOut.
+constexpr int kLeftOutNamedInFailure = 3;
 
-    void addSelection(const LocalPathSelection& selection)
-    {
-        const QFileInfo info(selection.localPath);
-        if (!info.exists())
-            return;
-        const QString name = selection.name.isEmpty() ? info.fileName() : selection.name;
-        if (info.isDir())
-            addFolder(info.absoluteFilePath(), name);
-        else if (info.isFile())
-            addFile(info.absoluteFilePath(), name);
-    }
-
+// One upload's body as the folder walk laid it out, on a worker thread.
+struct AddBodyPlan {
+    AddMultipartLayout layout;
     int fileCount = 0;
-    bool anyPart = false;
-
-private:
-    void addFile(const QString& absolutePath, const QString& relativeName)
-    {
-        // Opened once to skip what cannot be read; the body reopens it while it is sent.
-        QFile probe(absolutePath);
-        if (!probe.open(QIODevice::ReadOnly))
-            return;
-        const qint64 size = probe.size();
-        probe.close();
-
-        body->appendFilePart(
-            { contentDisposition(relativeName), "Abspath: " + escapeHeaderValue(absolutePath, false),
-                QByteArrayLiteral("Content-Type: application/octet-stream") },
-            absolutePath, size);
-        ++fileCount;
-        anyPart = true;
-    }
-
-    void addFolder(const QString& absolutePath, const QString& relativeName)
-    {
-        // Links are followed, so a link to a folder that encloses it would recurse for ever. Only
-        // such a link is cut: a folder reached twice along other paths (two links to one folder,
-        // a link to a sibling, one folder chosen under two names) arrives under every name.
-        const QString canonical = QFileInfo(absolutePath).canonicalFilePath();
-        const QString folderKey = canonical.isEmpty() ? absolutePath : canonical;
-        if (foldersOnPath.contains(folderKey))
-            return;
-        foldersOnPath.append(folderKey);
-
-        if (!relativeName.isEmpty()) {
-            body->appendPart({ contentDisposition(relativeName),
-                QByteArrayLiteral("Content-Type: application/x-directory") });
-            anyPart = true;
-        }
-
-        const QFileInfoList entries = QDir(absolutePath)
-                                          .entryInfoList(QDir::AllDirs | QDir::Files | QDir::Drives
-                                                  | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                              QDir::Name | QDir::DirsFirst);
-        for (const QFileInfo& entry : entries) {
-            const QString childName = relativeName.isEmpty()
-                ? entry.fileName()
-                : QStringLiteral("%1/%2").arg(relativeName, entry.fileName());
-            if (entry.isDir())
-                addFolder(entry.absoluteFilePath(), childName);
-            else if (entry.isFile())
-                addFile(entry.absoluteFilePath(), childName);
-        }
-        foldersOnPath.removeLast();
-    }
-
-    AddMultipartBody* body;
-    QStringList foldersOnPath; // the real folders from the chosen one down to the current one
+    QStringList leftOut;
+    bool cancelled = false;
 };
+
+// One part per folder and per file, depth-first, each folder's own part before its contents.
+AddBodyPlan planAddBody(const QList<LocalPathSelection>& selections, const std::atomic_bool& cancelled)
+{
+    AddBodyPlan plan;
+    AddFolderWalk walk(cancelled, [&plan](const QString& name, const QString& filePath, qint64 size) {
+        if (filePath.isEmpty()) {
+            plan.layout.appendPart(
+                { contentDisposition(name), QByteArrayLiteral("Content-Type: application/x-directory") });
+            return;
+        }
+        plan.layout.appendFilePart(
+            { contentDisposition(name), "Abspath: " + escapeHeaderValue(filePath, false),
+                QByteArrayLiteral("Content-Type: application/octet-stream") },
+            filePath, size);
+    });
+    plan.cancelled = !walk.run(selections);
+    plan.fileCount = walk.fileCount();
+    for (const AddLeftOutItem& item : walk.leftOut())
+        plan.leftOut.append(leftOutText(item));
+    return plan;
+}
 
 } // namespace
 
@@ -162,17 +118,38 @@ void IpfsClient::addLocalPaths(const QList<LocalPathSelection>& selections, cons
     query.addQueryItem(QStringLiteral("cid-version"), QString::number(options.cidVersion));
 
     // The frame logs the call, before the body is looked for.
-    QNetworkRequest request = buildRequest(QStringLiteral("/add"), query);
+    const QNetworkRequest request = buildRequest(QStringLiteral("/add"), query);
 
-    auto* body = new AddMultipartBody;
-    AddBodyBuilder builder(body);
-    for (const LocalPathSelection& selection : selections)
-        builder.addSelection(selection);
-    if (!builder.anyPart) {
-        body->deleteLater();
-        emit addFailed(tr("No readable files or folders found in the selected input."));
+    // A large tree takes a while to walk: a worker walks it, and cancelAdd stops it between entries.
+    auto* ticket = new AddWalkTicket(this);
+    const QPointer<AddWalkTicket> walk(ticket);
+    runOffGuiThread([selections, cancelled = ticket->flag()] { return planAddBody(selections, *cancelled); },
+        [this, walk, request, options](AddBodyPlan& plan) {
+            // A cancelled walk, or one whose client is gone (the ticket went with it), ends here.
+            if (!walk || plan.cancelled)
+                return;
+            delete walk.data();
+            sendAddBody(request, options, std::move(plan.layout), plan.fileCount, plan.leftOut);
+        });
+}
+
+void IpfsClient::sendAddBody(QNetworkRequest request, const AddOptions& options, AddMultipartLayout&& layout,
+    int fileCount, const QStringList& leftOut)
+{
+    if (layout.partCount() == 0) {
+        QString message = tr("No readable files or folders found in the selected input.");
+        if (!leftOut.isEmpty()) {
+            QString named = leftOut.mid(0, kLeftOutNamedInFailure).join(QStringLiteral("; "));
+            if (leftOut.size() > kLeftOutNamedInFailure)
+                named += tr("; and %1 more").arg(leftOut.size() - kLeftOutNamedInFailure);
+            message += u' ' + tr("Left out: %1.").arg(named);
+            emit addItemsLeftOut(leftOut);
+        }
+        emit addFailed(message);
         return;
     }
+
+    auto* body = new AddMultipartBody(std::move(layout));
     body->open(QIODevice::ReadOnly);
     request.setHeader(QNetworkRequest::ContentTypeHeader, body->contentType());
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
@@ -180,11 +157,33 @@ void IpfsClient::addLocalPaths(const QList<LocalPathSelection>& selections, cons
     QNetworkReply* reply = send(request, body);
     addLineBuffers.insert(reply, QByteArray());
     addEntriesByReply.insert(reply, {});
-    addFileCounts.insert(reply, builder.fileCount);
+    addFileCounts.insert(reply, fileCount);
     addOptionsByReply.insert(reply, options);
     addStreamErrors.insert(reply, QString());
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onAddReplyReadyRead(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onAddReplyFinished(reply); });
+    // After the upload is under way, so that a receiver that cancels stops it too.
+    if (!leftOut.isEmpty())
+        emit addItemsLeftOut(leftOut);
+}
+
+void IpfsClient::cancelAdd()
+{
+    // A walk stops at its next entry once its ticket is gone, and nothing of it is sent.
+    const QList<AddWalkTicket*> walks = findChildren<AddWalkTicket*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(walks);
+    const QList<QNetworkReply*> uploads = addLineBuffers.keys();
+    for (QNetworkReply* reply : uploads) {
+        addLineBuffers.remove(reply);
+        addEntriesByReply.remove(reply);
+        addFileCounts.remove(reply);
+        addOptionsByReply.remove(reply);
+        addStreamErrors.remove(reply);
+        // Closes the connection; a reply already over (its last lines still being reported) has
+        // nothing left to close.
+        reply->abort();
+        reply->deleteLater();
+    }
 }
 
 void IpfsClient::onAddReplyReadyRead(QNetworkReply* reply)

@@ -78,6 +78,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(client, &IpfsClient::addProgress, this, &MainWindow::onAddProgress);
     connect(client, &IpfsClient::addCompleted, this, &MainWindow::onAddCompleted);
     connect(client, &IpfsClient::addFailed, this, &MainWindow::onAddFailed);
+    connect(client, &IpfsClient::addItemsLeftOut, this, &MainWindow::onAddItemsLeftOut);
     connect(client, &IpfsClient::remotePinQueued, this, &MainWindow::onRemotePinQueued);
     connect(client, &IpfsClient::remotePinQueueFailed, this, &MainWindow::onRemotePinQueueFailed);
     connect(client, &IpfsClient::remotePinStatusReceived, this, &MainWindow::onRemotePinStatusReceived);

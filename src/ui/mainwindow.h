@@ -148,6 +148,8 @@ private slots:
     void onAddProgress(const QString& currentName, int processedEntries, int totalFiles);
     void onAddCompleted(const QString& rootCid, const QList<AddEntry>& entries);
     void onAddFailed(const QString& message);
+    void onAddItemsLeftOut(const QStringList& items);
+    void onAddCancelClicked();
     void onRemotePinQueued(const QString& cid, const QString& service);
     void onRemotePinQueueFailed(const QString& cid, const QString& service, const QString& message);
     void onRemotePinStatusReceived(const QString& cid, const QString& service, const QString& status);
@@ -210,6 +212,7 @@ private:
     void showAddProgress(bool withValue);
     void showAddResult(const QString& rootCid, const QList<AddEntry>& entries);
     QString addResultText() const;
+    bool addResultWarns() const;
     void updateAddResult();
     void exportCids(const QStringList& cids);
     bool startRemotePinFlow(const QString& rootCid, const QList<AddEntry>& entries);
@@ -302,7 +305,9 @@ private:
     QHash<QString, QString> remotePinLastAnswer; // CID -> last status, or why the last request failed
     // The add result box while it is open; the remote-pin follow-up keeps its text current.
     QPointer<QMessageBox> addResultBox;
+    QString addResultHeadline;
     QString addResultDetail;
+    QStringList addLeftOut; // what the running or last add left out, "<path>: <why>"
     bool addResultFollowsRemotePins = false;
     AddOptions pendingAddOptions;
     QString pendingPublishCid;

@@ -51,6 +51,29 @@ QString writeCidList(const QString& path, const QStringList& cids)
     return writeWholeFile(path, content, QIODevice::Text);
 }
 
+// "Added to IPFS", or what an only-hash add did instead, and how much it left out.
+QString addOutcome(bool hashedOnly, qsizetype leftOut)
+{
+    QString outcome = hashedOnly ? QStringLiteral("Hashed only (nothing stored or pinned)")
+                                 : QStringLiteral("Added to IPFS");
+    if (leftOut > 0)
+        outcome += (hashedOnly ? QStringLiteral(", with %1 item(s) left out")
+                               : QStringLiteral(" with %1 item(s) left out"))
+                       .arg(leftOut);
+    return outcome;
+}
+
+// The same for an add without a single root, counting what the node reported.
+QString addOutcomeOfObjects(bool hashedOnly, qsizetype objects, qsizetype leftOut)
+{
+    QString outcome = hashedOnly
+        ? QStringLiteral("Hashed %1 object(s) only (nothing stored or pinned)").arg(objects)
+        : QStringLiteral("Added %1 object(s) to IPFS").arg(objects);
+    if (leftOut > 0)
+        outcome += QStringLiteral(", with %1 item(s) left out").arg(leftOut);
+    return outcome;
+}
+
 } // namespace
 
 void MainWindow::onAddToIpfsClicked()
@@ -74,16 +97,19 @@ void MainWindow::onAddToIpfsClicked()
     }
 
     addInProgress = true;
+    addLeftOut.clear();
     addBtn->setEnabled(false);
     addToIpfsAction->setEnabled(false);
     if (!addProgressDialog) {
         addProgressDialog = new QProgressDialog(this);
         addProgressDialog->setWindowTitle(QStringLiteral("Add to IPFS"));
-        addProgressDialog->setCancelButton(nullptr);
+        addProgressDialog->setCancelButtonText(QStringLiteral("Cancel"));
         addProgressDialog->setAutoClose(false);
         addProgressDialog->setAutoReset(false);
         addProgressDialog->setMinimumDuration(0);
         addProgressDialog->setWindowModality(Qt::WindowModal);
+        // While the files are walked and while they go out.
+        connect(addProgressDialog, &QProgressDialog::canceled, this, &MainWindow::onAddCancelClicked);
     }
     addProgressDialog->setLabelText(QStringLiteral("Preparing upload\u2026"));
     addProgressDialog->setRange(0, 0);
@@ -91,9 +117,26 @@ void MainWindow::onAddToIpfsClicked()
     addProgressDialog->show();
 
     setStatusMessage(QStringLiteral("Uploading %1 item(s) to IPFS\u2026").arg(selections.size()));
-    // Nothing may follow this call: a body that cannot be built fails inside it, and
-    // onAddFailed has then already put the controls back.
+    // Nothing may follow this call: an add refused at once fails inside it, and onAddFailed has
+    // then already put the controls back.
     client->addLocalPaths(selections, pendingAddOptions);
+}
+
+void MainWindow::onAddCancelClicked()
+{
+    if (!addInProgress)
+        return;
+    // Nothing of this add reaches the window any more.
+    client->cancelAdd();
+    endAddInProgress();
+    setStatusMessage(QStringLiteral("Add cancelled."));
+}
+
+void MainWindow::onAddItemsLeftOut(const QStringList& items)
+{
+    addLeftOut += items;
+    for (const QString& item : items)
+        setStatusMessage(QStringLiteral("Left out of the add: ") + item);
 }
 
 void MainWindow::onAddProgress(const QString& currentName, int processedEntries, int totalFiles)
@@ -159,23 +202,46 @@ void MainWindow::endAddInProgress()
 
 void MainWindow::onAddCompleted(const QString& rootCid, const QList<AddEntry>& entries)
 {
+    // A Cancel pressed while the dialog shows its last value comes too late.
+    addInProgress = false;
     showAddProgress(false);
     if (addProgressDialog && addProgressDialog->maximum() > 0)
         addProgressDialog->setValue(addProgressDialog->maximum());
     endAddInProgress();
 
+    const bool hashedOnly = pendingAddOptions.onlyHash;
+    const qsizetype leftOut = addLeftOut.size();
+    if (hashedOnly)
+        addResultHeadline = addOutcome(true, leftOut) + u'.';
+    else if (leftOut > 0)
+        addResultHeadline = QStringLiteral("Add completed with %1 item(s) left out.").arg(leftOut);
+    else
+        addResultHeadline = QStringLiteral("Add operation completed successfully.");
     addResultDetail = rootCid.isEmpty() ? QStringLiteral("Returned objects: %1").arg(entries.size())
                                         : QStringLiteral("Root CID:\n%1").arg(rootCid);
+    if (leftOut > 0) {
+        addResultDetail += QStringLiteral("\n\nLeft out:");
+        for (qsizetype i = 0; i < leftOut && i < kResultFailuresShown; ++i)
+            addResultDetail += u'\n' + addLeftOut.at(i);
+        if (leftOut > kResultFailuresShown)
+            addResultDetail += QStringLiteral("\n\u2026and %1 more, each named in the status log.")
+                                   .arg(leftOut - kResultFailuresShown);
+    }
 
     if (contentMode == QLatin1String("pinned"))
         triggerRefresh(false);
 
     if (rootCid.isEmpty()) {
-        showNotification(QStringLiteral("Added %1 object(s) to IPFS.").arg(entries.size()), false);
-        setStatusMessage(QStringLiteral("Added %1 object(s) to IPFS").arg(entries.size()));
-    } else {
+        const QString outcome = addOutcomeOfObjects(hashedOnly, entries.size(), leftOut);
+        showNotification(outcome + u'.', leftOut > 0);
+        setStatusMessage(outcome);
+    } else if (!hashedOnly && leftOut == 0) {
         showNotification(QStringLiteral("Added to IPFS successfully. Root CID: %1").arg(rootCid), false);
         setStatusMessage(QStringLiteral("Added to IPFS: %1").arg(rootCid));
+    } else {
+        const QString outcome = addOutcome(hashedOnly, leftOut);
+        showNotification(QStringLiteral("%1. Root CID: %2").arg(outcome, rootCid), leftOut > 0);
+        setStatusMessage(QStringLiteral("%1: %2").arg(outcome, rootCid));
     }
 
     addResultFollowsRemotePins = false;
@@ -188,7 +254,7 @@ void MainWindow::onAddCompleted(const QString& rootCid, const QList<AddEntry>& e
 
 QString MainWindow::addResultText() const
 {
-    QString headline = QStringLiteral("Add operation completed successfully.");
+    QString headline = addResultHeadline;
     QString remote;
     if (addResultFollowsRemotePins) {
         // The local half alone is no success when the remote half failed.
@@ -198,6 +264,8 @@ QString MainWindow::addResultText() const
                            .arg(QString::number(remotePinFailed.size()), QString::number(total));
         else if (!remotePinPending.isEmpty())
             headline = QStringLiteral("Added to IPFS. Remote pinning is in progress.");
+        if (headline != addResultHeadline && !addLeftOut.isEmpty())
+            headline += QStringLiteral(" %1 item(s) were left out.").arg(addLeftOut.size());
         remote = QStringLiteral("\n\nRemote pinning on '%1': %2 pinned, %3 pending, %4 failed.")
                      .arg(remotePinService, QString::number(remotePinPinned.size()),
                          QString::number(remotePinPending.size()), QString::number(remotePinFailed.size()));
@@ -217,7 +285,12 @@ void MainWindow::updateAddResult()
     if (!addResultBox || !addResultFollowsRemotePins)
         return;
     addResultBox->setText(addResultText());
-    addResultBox->setIcon(remotePinFailed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
+    addResultBox->setIcon(addResultWarns() ? QMessageBox::Warning : QMessageBox::Information);
+}
+
+bool MainWindow::addResultWarns() const
+{
+    return !addLeftOut.isEmpty() || (addResultFollowsRemotePins && !remotePinFailed.isEmpty());
 }
 
 void MainWindow::showAddResult(const QString& rootCid, const QList<AddEntry>& entries)
@@ -228,8 +301,10 @@ void MainWindow::showAddResult(const QString& rootCid, const QList<AddEntry>& en
     box.setTextFormat(Qt::PlainText);
     addResultBox = &box;
     updateAddResult();
-    if (!addResultFollowsRemotePins)
+    if (!addResultFollowsRemotePins) {
         box.setText(addResultText());
+        box.setIcon(addResultWarns() ? QMessageBox::Warning : QMessageBox::Information);
+    }
     QPushButton* copyButton = nullptr;
     QPushButton* exportButton = nullptr;
     // The list itself is made only when asked for: it costs time with a hundred thousand entries.

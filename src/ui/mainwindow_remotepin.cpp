@@ -18,6 +18,12 @@ void MainWindow::setRemotePinPollInterval(int ms)
 
 bool MainWindow::startRemotePinFlow(const QString& rootCid, const QList<AddEntry>& entries)
 {
+    // The add dialog refuses the combination; a CID whose blocks were never stored cannot be pinned.
+    if (pendingAddOptions.onlyHash) {
+        showNotification(
+            QStringLiteral("Remote pin skipped: the content was hashed only, not stored."), true);
+        return false;
+    }
     const QString service = pendingAddOptions.remoteServiceNickname.trimmed();
     if (service.isEmpty()) {
         showNotification(QStringLiteral("Remote pin skipped: no remote service was provided."), true);

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 // Adds through the client and the add dialog against a real Kubo: every entry and root is what
@@ -177,6 +179,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 30000);
         QCOMPARE(completed.count(), 0);
         QCOMPARE(failed.first().first().toString(), u"Add failed: "_s + nodeMessage);
+    }
+
+    // A link from the chosen folder to the folder above it: the node is sent the chosen folder
+    // alone, never the key that lies beside it.
+    void aLinkAboveTheChosenFolderSendsNothingBesideIt()
+    {
+        const QByteArray key = "-----BEGIN OPENSSH PRIVATE KEY----- not for the network\n";
+        write(u"outer/secret/id_rsa"_s, key);
+        write(u"outer/chosen/ok.txt"_s, "ok\n");
+        const QString link = dir.filePath(u"outer/chosen/up"_s);
+        QVERIFY(::symlink("..", QFile::encodeName(link).constData()) == 0);
+        const QString keyCid = node.addOne({ { u"id_rsa"_s, key } }, { { u"only-hash"_s, u"true"_s } });
+        QVERIFY(!keyCid.isEmpty());
+
+        IpfsClient client;
+        client.setEndpoint(node.host(), node.port());
+        QSignalSpy completed(&client, &IpfsClient::addCompleted);
+        QSignalSpy failed(&client, &IpfsClient::addFailed);
+        QSignalSpy leftOut(&client, &IpfsClient::addItemsLeftOut);
+        client.addLocalPaths({ { dir.filePath(u"outer/chosen"_s), u"chosen"_s, true } }, AddOptions());
+        QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 60000);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+
+        QStringList names;
+        for (const AddEntry& entry : completed.first().at(1).value<QList<AddEntry>>()) {
+            names.append(entry.name);
+            QVERIFY(blockOf(entry.hash) != blockOf(keyCid));
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList { QString(), u"chosen"_s, u"chosen/ok.txt"_s }));
+        QVERIFY(!stored(keyCid));
+        QCOMPARE(leftOut.size(), 1);
+        QCOMPARE(leftOut.first().first().toStringList(),
+            QStringList { link + u": leads back to a folder on its own path (a cycle)"_s });
     }
 
     void theAddDialogAddsAsTheNodeComputes()

@@ -292,7 +292,7 @@ private slots:
         QTest::newRow("own extension kept")
             << QStringLiteral("photo.jpeg") << png << QStringLiteral("photo.jpeg");
         QTest::newRow("no name at all")
-            << QString() << QByteArray("text") << QStringLiteral("bafkreisinglefileroot");
+            << QString() << QByteArray("text") << QStringLiteral("root-file-bafkreisingl");
         QTest::newRow("hostile display name")
             << QStringLiteral("../../x") << QByteArray("t") << QStringLiteral(".._.._x");
     }
@@ -315,14 +315,14 @@ private slots:
         QCOMPARE(contents(target.filePath(savedAs)), data);
     }
 
-    // From the pin table: the pin's own name, and its CID for a pin without one (whose Name
-    // column shows a placeholder).
+    // From the pin table: the pin's own name; for a pin without one (whose Name column shows a
+    // placeholder), a name made of the CID's start.
     void singleFilePinFromTheTable_data()
     {
         QTest::addColumn<QString>("pinName");
         QTest::addColumn<QString>("savedAs");
         QTest::newRow("named pin") << QStringLiteral("invoice") << QStringLiteral("invoice.pdf");
-        QTest::newRow("unnamed pin") << QString() << QStringLiteral("bafkreisinglefileroot.pdf");
+        QTest::newRow("unnamed pin") << QString() << QStringLiteral("root-file-bafkreisingl.pdf");
     }
 
     void singleFilePinFromTheTable()

@@ -298,7 +298,7 @@ void PinContentsDialog::addRootAsSingleFileLeaf()
     if (name.isEmpty())
         name = displayName.trimmed();
     if (name.isEmpty())
-        name = rootCid; // a pin without a name is known by its CID
+        name = QStringLiteral("root-file-%1").arg(rootCid.left(12));
     const QString component = sanitizeFilenameComponent(name);
 
     auto* item = new QTreeWidgetItem(rootItem);

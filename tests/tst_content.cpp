@@ -305,9 +305,9 @@ private slots:
         record(stream, &run);
         connect(stream, &ContentStream::dataReceived, this, [stream] { stream->setPaused(true); });
         QTRY_VERIFY(run.pieces > 0);
-        const qsizetype handedOn = run.data.size();
         QVERIFY(!QSignalSpy(stream, &ContentStream::completed).wait(300));
-        QCOMPARE(run.data.size(), handedOn);
+        QCOMPARE(run.pieces, 1);
+        QCOMPARE(run.completed, 0);
 
         stream->disconnect(this);
         stream->setPaused(false);

@@ -6,10 +6,11 @@
 
 namespace {
 
-// What the reply keeps unread while the stream is paused, beside what its socket holds.
-constexpr qint64 kHeldBackBytes = 4 * 1024 * 1024;
-// The largest piece handed on at once.
-constexpr qint64 kPieceBytes = 1024 * 1024;
+// The largest piece read from the node and handed on at once, and what the reply keeps unread
+// while the stream is paused. Below the size from which the allocator maps fresh pages for every
+// block (the application keeps that at 256 KiB): pieces of a megabyte cost a page fault for every
+// 4 KiB they carry, a third more of the processor than the whole transfer otherwise takes.
+constexpr qint64 kPieceBytes = 128 * 1024;
 
 } // namespace
 
@@ -18,7 +19,7 @@ ContentStream::ContentStream(QNetworkReply* reply, const QString& cid, QObject* 
     , reply(reply)
     , contentCid(cid)
 {
-    reply->setReadBufferSize(kHeldBackBytes);
+    reply->setReadBufferSize(kPieceBytes);
     connect(reply, &QNetworkReply::metaDataChanged, this, &ContentStream::onMetaDataChanged);
     connect(reply, &QNetworkReply::readyRead, this, [this] { handOnAvailable(false); });
     connect(reply, &QNetworkReply::finished, this, &ContentStream::onFinished);

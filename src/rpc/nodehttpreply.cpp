@@ -121,7 +121,10 @@ void NodeHttpReply::start()
 void NodeHttpReply::openConnection()
 {
     adoptSocket(new QTcpSocket(this));
-    socket->setReadBufferSize(kSocketReadBufferBytes);
+    // A reader that keeps its read buffer small is read for in pieces as small.
+    const qint64 readerBuffer = readBufferSize();
+    socket->setReadBufferSize(
+        readerBuffer > 0 ? qMin(readerBuffer, kSocketReadBufferBytes) : kSocketReadBufferBytes);
     restartSilenceTimer();
     socket->connectToHost(url().host(), quint16(url().port(80)));
 }

@@ -198,8 +198,19 @@ void PinContentsDialog::startDownload(const FileTreeNode& node, const QString& r
 
 void PinContentsDialog::stopDownload()
 {
-    delete download.data();
-    delete writer.data();
+    // Both may be in the middle of signalling: they go from the event loop, but at once stop the
+    // transfer and leave the dialog alone (a writer abandoned unfinished drops its file as it goes).
+    if (download) {
+        download->cancel();
+        download->disconnect(this);
+        download->deleteLater();
+    }
+    if (writer) {
+        writer->disconnect(this);
+        writer->deleteLater();
+    }
+    download = nullptr;
+    writer = nullptr;
 }
 
 void PinContentsDialog::onContentReceived(const QByteArray& piece)
@@ -229,8 +240,7 @@ void PinContentsDialog::onContentFailed(const QString& errorMessage)
 {
     if (!saveRunning())
         return;
-    download->deleteLater();
-    delete writer.data(); // drops what was written so far
+    stopDownload(); // drops what was written so far
     recordSaveFailure(
         QStringLiteral("Failed to download %1: %2").arg(saveQueue.at(saveIndex).relativePath, errorMessage));
     ++saveIndex;

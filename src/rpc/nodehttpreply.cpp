@@ -485,12 +485,15 @@ void NodeHttpReply::complete()
         finishWith(InternalServerError, streamError);
         return;
     }
-    const qint64 expected = announcedLength();
-    if (expected >= 0 && expected != receivedTotal) {
-        finishWith(UnknownContentError,
-            QStringLiteral("The node sent %1 of %2 bytes")
-                .arg(QString::number(receivedTotal), QString::number(expected)));
-        return;
+    const QByteArray announced = reader.header("X-Content-Length");
+    if (!announced.isEmpty()) {
+        bool ok = false;
+        const qint64 expected = announced.toLongLong(&ok);
+        if (ok && expected != receivedTotal) {
+            finishWith(UnknownContentError,
+                QStringLiteral("The node sent %1 of %2 bytes").arg(QString::number(receivedTotal), QString::number(expected)));
+            return;
+        }
     }
     finishWith(NoError, QString());
 }

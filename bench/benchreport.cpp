@@ -337,3 +337,51 @@ void printWindowSteps(const QJsonObject& steps)
                        ms(remote, "refreshReachedNodeMs"), ms(remote, "refreshLoadedMs"));
     }
 }
+
+void printLargeFile(const QJsonObject& largeFile)
+{
+    QTextStream out(stdout);
+    const int mib = largeFile.value(QLatin1String("mib")).toInt();
+    if (largeFile.contains(QLatin1String("skipped"))) {
+        out << QStringLiteral("\nreal Kubo, a file of %1 MiB: skipped (%2)\n")
+                   .arg(grouped(mib), largeFile.value(QLatin1String("skipped")).toString());
+        return;
+    }
+    out << QStringLiteral("\nreal Kubo, a file of %1 MiB (seeded by curl in %2 s), Vaxel beside curl on the "
+                          "same node (memory: the peak resident size's growth over the step):\n")
+               .arg(grouped(mib), number(largeFile.value(QLatin1String("seedMs")).toDouble() / 1000.0, 1));
+    out << QStringLiteral("%1%2%3%4%5%6%7\n")
+               .arg(QString(), -62)
+               .arg(QStringLiteral("Vaxel"), 10)
+               .arg(QStringLiteral("curl"), 10)
+               .arg(QStringLiteral("ratio"), 8)
+               .arg(QStringLiteral("memory"), 10)
+               .arg(QStringLiteral("stall"), 9)
+               .arg(QStringLiteral("busy"), 8);
+    const auto row = [&](const QString& label, const char* key, const char* curlKey) {
+        const QJsonObject f = largeFile.value(QLatin1String(key)).toObject();
+        const double vaxelMs = f.value(QLatin1String("ms")).toDouble();
+        const double curlMs = largeFile.value(QLatin1String(curlKey)).toDouble();
+        out << QStringLiteral("%1%2%3%4%5%6%7\n")
+                   .arg(label, -62)
+                   .arg(ms(f, "ms"), 10)
+                   .arg(ms(largeFile, curlKey), 10)
+                   .arg(curlMs > 0 ? number(vaxelMs / curlMs, 2) + u'x' : QStringLiteral("-"), 8)
+                   .arg(
+                       number(f.value(QLatin1String("growthMiB")).toDouble(), 0) + QStringLiteral(" MiB"), 10)
+                   .arg(ms(f, "stallMs"), 9)
+                   .arg(ms(f, "busyMs"), 8);
+    };
+    row(QStringLiteral("download: contents window, \"Save all\" (curl: /cat to a file)"), "download",
+        "curlDownloadMs");
+    out << QStringLiteral("%1%2\n")
+               .arg(QStringLiteral("  curl reading the same /cat into /dev/null"), -72)
+               .arg(ms(largeFile, "curlDiscardMs"), 10);
+    row(QStringLiteral("upload: addLocalPaths (curl: multipart /add)"), "upload", "curlUploadMs");
+    out << QStringLiteral("%1%2%3%4%5\n")
+               .arg(QStringLiteral("target"), -62)
+               .arg(QString(), 20)
+               .arg(QStringLiteral("1.5x"), 8)
+               .arg(QStringLiteral("64 MiB"), 10)
+               .arg(QStringLiteral("100 ms"), 9);
+}

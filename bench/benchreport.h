@@ -10,4 +10,5 @@ void printKuboRoad(const QJsonObject& kubo);
 void printSortedRefreshes(const QJsonArray& refreshes);
 void printWindowSteps(const QJsonObject& steps);
 void printNetworkWindows(const QJsonObject& windows);
+void printLargeFile(const QJsonObject& largeFile);
 void printSoak(const QJsonObject& soak);

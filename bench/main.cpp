@@ -1,7 +1,8 @@
 // vaxel-bench: times what a user meets against a node in another process (vaxel-bench-node, and a
 // real Kubo when one is at hand): the pin road at 10,000 to 1,000,000 pins, the main window's
 // refresh sorted by each column, "Not pinned", the add result box, the garbage collection report,
-// the remote-pin follow-up and the network windows, each measurement in a fresh child process.
+// the remote-pin follow-up, the network windows and a large file through a real Kubo, each
+// measurement in a fresh child process.
 // "--soak" runs the refresh cycle for a simulated week instead; "--serve N --port P" only serves.
 
 #include "applicationsetup.h"
@@ -9,6 +10,7 @@
 #include "benchreport.h"
 #include "benchsupport.h"
 #include "kuboroad.h"
+#include "largefile.h"
 #include "networkwindows.h"
 #include "pinmodel.h"
 #include "soak.h"
@@ -30,7 +32,7 @@ namespace {
 
 const QStringList kSections { QStringLiteral("pins"), QStringLiteral("metadata"), QStringLiteral("kubo"),
     QStringLiteral("sorted"), QStringLiteral("notpinned"), QStringLiteral("add"), QStringLiteral("gc"),
-    QStringLiteral("remote"), QStringLiteral("network") };
+    QStringLiteral("remote"), QStringLiteral("network"), QStringLiteral("largefile") };
 
 void useScratchSettings(const QTemporaryDir& folder)
 {
@@ -96,8 +98,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print the figures as JSON."));
     const QCommandLineOption onlyOption = valued("only",
         "Sections to run, comma separated: pins, metadata, kubo, sorted, notpinned, add, gc, remote, "
-        "network.",
-        "pins,metadata,kubo,sorted,notpinned,add,gc,remote,network");
+        "network, largefile.",
+        "pins,metadata,kubo,sorted,notpinned,add,gc,remote,network,largefile");
     const QCommandLineOption sizesOption
         = valued("sizes", "Pin counts of the pin road.", "10000,100000,1000000");
     const QCommandLineOption runsOption
@@ -119,6 +121,13 @@ int main(int argc, char* argv[])
         = valued("gc-cids", "CIDs of the garbage collection report.", "500000");
     const QCommandLineOption remoteCidsOption
         = valued("remote-cids", "CIDs of the remote-pin follow-up.", "200");
+    const QCommandLineOption largeFileOption
+        = valued("large-file-mib", "MiB of the file downloaded from and uploaded to the real Kubo.", "1024");
+    const QCommandLineOption nodePortOption = valued("node-port", "Internal: the real Kubo's API port.", "0");
+    const QCommandLineOption contentCidOption
+        = valued("content-cid", "Internal: the CID the task reads.", "");
+    const QCommandLineOption sourceFileOption
+        = valued("source-file", "Internal: the file the task adds.", "");
     const QCommandLineOption serveOption
         = valued("serve", "Only serve this many pins, to try the application.", "");
     const QCommandLineOption portOption = valued("port", "Port for --serve.", "5001");
@@ -136,8 +145,9 @@ int main(int argc, char* argv[])
     for (const QCommandLineOption& option :
         { jsonOption, onlyOption, sizesOption, runsOption, metadataOption, kuboPinsOption, kuboScriptOption,
             sortedSizesOption, sortedWatchOption, localBlocksOption, addEntriesOption, gcCidsOption,
-            remoteCidsOption, serveOption, portOption, taskOption, countOption, columnOption, soakOption,
-            soakPinsOption, soakIntervalOption, soakHoursOption, soakClearLogsOption })
+            remoteCidsOption, largeFileOption, nodePortOption, contentCidOption, sourceFileOption,
+            serveOption, portOption, taskOption, countOption, columnOption, soakOption, soakPinsOption,
+            soakIntervalOption, soakHoursOption, soakClearLogsOption })
         parser.addOption(option);
     parser.process(app);
 
@@ -173,6 +183,12 @@ int main(int argc, char* argv[])
             figures = measureRemoteFollowUp(count);
         else if (task == u"network")
             figures = measureNetworkWindows(runs);
+        else if (task == u"largedownload")
+            figures = measureLargeDownload(quint16(parser.value(nodePortOption).toUInt()),
+                parser.value(contentCidOption), parser.value(sourceFileOption), runs);
+        else if (task == u"largeupload")
+            figures = measureLargeUpload(quint16(parser.value(nodePortOption).toUInt()),
+                parser.value(sourceFileOption), parser.value(contentCidOption), runs);
         else
             qFatal("unknown task %s", qPrintable(task));
         printJson(figures, QJsonDocument::Compact);
@@ -273,6 +289,15 @@ int main(int argc, char* argv[])
             return 1;
     }
 
+    QJsonObject largeFile;
+    if (wanted("largefile") && parser.value(largeFileOption).toInt() > 0) {
+        progress(QStringLiteral("real Kubo, a file of %1 MiB").arg(parser.value(largeFileOption)));
+        largeFile
+            = measureLargeFile(parser.value(largeFileOption).toInt(), runs, parser.value(kuboScriptOption));
+        if (largeFile.isEmpty())
+            return 1;
+    }
+
     if (parser.isSet(jsonOption)) {
         QJsonObject all;
         all.insert(QStringLiteral("filter"), QStringLiteral("recursive+direct"));
@@ -284,6 +309,7 @@ int main(int argc, char* argv[])
         all.insert(QStringLiteral("sortedRefreshes"), sorted);
         all.insert(QStringLiteral("windowSteps"), steps);
         all.insert(QStringLiteral("networkWindows"), networkWindows);
+        all.insert(QStringLiteral("largeFile"), largeFile);
         printJson(all, QJsonDocument::Indented);
         return 0;
     }
@@ -302,5 +328,7 @@ int main(int argc, char* argv[])
     printWindowSteps(steps);
     if (!networkWindows.isEmpty())
         printNetworkWindows(networkWindows);
+    if (!largeFile.isEmpty())
+        printLargeFile(largeFile);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "appsettings.h"
+#include "contentstream.h"
 #include "fakekubonode.h"
 #include "ipfsclient.h"
 #include "lsparser.h"
@@ -17,6 +18,32 @@ QStringList describe(const QList<LsEntry>& entries)
         lines
             << u"%1|%2|%3|%4|%5"_s.arg(entry.name, entry.parent, entry.hash).arg(entry.size).arg(entry.type);
     return lines;
+}
+
+// What a stream hands on, joined, and how it ended.
+struct StreamRun {
+    QByteArray data;
+    int pieces = 0;
+    int completed = 0;
+    QStringList failures;
+};
+
+void record(ContentStream* stream, StreamRun* run)
+{
+    QObject::connect(stream, &ContentStream::dataReceived, stream, [run](const QByteArray& piece) {
+        run->data += piece;
+        ++run->pieces;
+    });
+    QObject::connect(stream, &ContentStream::completed, stream, [run] { ++run->completed; });
+    QObject::connect(stream, &ContentStream::failed, stream, [run](const QString& m) { run->failures << m; });
+}
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) % 251);
+    return bytes;
 }
 
 } // namespace
@@ -105,7 +132,7 @@ private slots:
     {
         QSignalSpy issued(client, &IpfsClient::rpcRequestIssued);
         client->fetchLs(QString());
-        client->fetchCat(QString());
+        QCOMPARE(client->streamCat(QString(), this), nullptr);
         QCOMPARE(issued.count(), 0);
     }
 
@@ -169,50 +196,124 @@ private slots:
         QCOMPARE(events.at(1), u"listed bafydir 0"_s);
     }
 
-    void catDeliversExactBytes_data()
+    void streamDeliversExactBytes_data()
     {
-        QTest::addColumn<QByteArray>("content");
-        QByteArray binary(3 * 1024 * 1024 + 17, '\0');
-        for (qsizetype i = 0; i < binary.size(); ++i)
-            binary[i] = char((i * 131) % 251);
-        QTest::newRow("binary, several MiB") << binary;
-        QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("JSON-looking text") << QByteArray("{\"Message\":\"not an error\"}\n");
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        const QByteArray binary = pattern(3 * 1024 * 1024 + 17);
+        QTest::newRow("binary, several MiB") << QList<QByteArray> { binary };
+        QTest::newRow("in many chunks, some far apart")
+            << QList<QByteArray> { binary.left(5), binary.mid(5, 70000), binary.mid(70005) };
+        QTest::newRow("empty file") << QList<QByteArray> { QByteArray() };
+        QTest::newRow("JSON-looking text") << QList<QByteArray> { "{\"Message\":\"not an error\"}\n" };
     }
 
-    void catDeliversExactBytes()
+    void streamDeliversExactBytes()
     {
-        QFETCH(QByteArray, content);
-        FakeKuboNode::Response response = FakeKuboNode::text(content);
-        response.headers = { { "Content-Type", "application/octet-stream" } };
+        QFETCH(QList<QByteArray>, pieces);
+        FakeKuboNode::Response response;
+        response.headers = { { "Content-Type", "text/plain" } };
+        for (const QByteArray& piece : pieces)
+            response.chunks.append({ piece, pieces.size() > 1 ? 20 : 0 });
         node->route(u"/cat"_s, response);
-        QSignalSpy received(client, &IpfsClient::catReceived);
-        QSignalSpy failed(client, &IpfsClient::catFailed);
+        const QByteArray content = pieces.join();
 
-        client->fetchCat(u"bafyfile"_s);
-        QTRY_COMPARE(received.count(), 1);
-        QCOMPARE(received.at(0).at(0).toString(), u"bafyfile"_s);
-        const QByteArray data = received.at(0).at(1).toByteArray();
-        QCOMPARE(data.size(), content.size());
-        QVERIFY(data == content);
-        QCOMPARE(failed.count(), 0);
+        StreamRun run;
+        ContentStream* stream = client->streamCat(u"bafyfile"_s, this);
+        QVERIFY(stream);
+        QCOMPARE(stream->cid(), u"bafyfile"_s);
+        record(stream, &run);
+        QTRY_COMPARE(run.completed + run.failures.size(), 1);
+        QCOMPARE(run.failures, QStringList());
+        QCOMPARE(run.data.size(), content.size());
+        QVERIFY(run.data == content);
+        QCOMPARE(stream->receivedBytes(), content.size());
+        QCOMPARE(stream->announcedSize(), content.size());
         QCOMPARE(node->requests(u"/cat"_s).at(0).query,
             (QList<QPair<QString, QString>> { { u"arg"_s, u"bafyfile"_s } }));
+        delete stream;
     }
 
-    void catFailureOnlyFailsTheCat()
+    void streamFailureOnlyFailsTheStream()
     {
         node->route(u"/cat"_s, FakeKuboNode::kuboError(u"this dag node is a directory"_s));
-        QSignalSpy received(client, &IpfsClient::catReceived);
-        QSignalSpy failed(client, &IpfsClient::catFailed);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
-
-        client->fetchCat(u"bafydir"_s);
-        QTRY_COMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), u"bafydir"_s);
-        QVERIFY(!failed.at(0).at(1).toString().isEmpty());
-        QCOMPARE(received.count(), 0);
+        StreamRun run;
+        ContentStream* stream = client->streamCat(u"bafydir"_s, this);
+        record(stream, &run);
+        QTRY_COMPARE(run.failures.size(), 1);
+        QCOMPARE(run.failures.first(), u"this dag node is a directory"_s);
+        // The node's error body is its message, never content.
+        QCOMPARE(run.pieces, 0);
+        QCOMPARE(run.completed, 0);
         QCOMPARE(errors.count(), 0);
+        delete stream;
+    }
+
+    // A body that runs past its announced length, and never ends, fails as soon as it runs over.
+    void streamLongerThanAnnouncedFailsAtOnce()
+    {
+        FakeKuboNode::Response endless = FakeKuboNode::text(QByteArray());
+        endless.chunks = { { QByteArray(6000, 'x'), 0 }, { "never", 600000 } };
+        endless.header("X-Content-Length", "5000");
+        node->route(u"/cat"_s, endless);
+        StreamRun run;
+        ContentStream* stream = client->streamCat(u"bafyendless"_s, this);
+        record(stream, &run);
+        QTRY_COMPARE(run.failures.size(), 1);
+        QCOMPARE(run.failures.first(), u"The node sent more than the 5000 bytes it announced"_s);
+        QCOMPARE(run.completed, 0);
+        delete stream;
+    }
+
+    // Cancelling, or deleting the stream, stops the transfer at the node: its connection closes.
+    void cancelStopsTheTransfer_data()
+    {
+        QTest::addColumn<bool>("byDeleting");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("delete") << true;
+    }
+
+    void cancelStopsTheTransfer()
+    {
+        QFETCH(bool, byDeleting);
+        FakeKuboNode::Response slow = FakeKuboNode::text(QByteArray());
+        slow.chunks = { { "first", 0 }, { "later", 600000 } };
+        node->route(u"/cat"_s, slow);
+        StreamRun run;
+        QPointer<ContentStream> stream = client->streamCat(u"bafyslow"_s, this);
+        record(stream, &run);
+        QTRY_COMPARE(run.data, QByteArray("first"));
+        const int connection = node->requests(u"/cat"_s).at(0).connection;
+        QVERIFY(node->isConnectionOpen(connection));
+        if (byDeleting)
+            delete stream.data();
+        else
+            stream->cancel();
+        QTRY_VERIFY(!node->isConnectionOpen(connection));
+        QCOMPARE(run.completed + run.failures.size(), 0);
+        delete stream.data();
+    }
+
+    // A paused stream hands nothing on, and its reply takes no more from the node than a small
+    // buffer's worth, so the transfer cannot end while paused; resumed, it ends whole.
+    void pausedStreamHoldsTheNodeBack()
+    {
+        const QByteArray content = pattern(24 * 1024 * 1024);
+        node->route(u"/cat"_s, FakeKuboNode::text(content));
+        StreamRun run;
+        ContentStream* stream = client->streamCat(u"bafylarge"_s, this);
+        record(stream, &run);
+        connect(stream, &ContentStream::dataReceived, this, [stream] { stream->setPaused(true); });
+        QTRY_VERIFY(run.pieces > 0);
+        QVERIFY(!QSignalSpy(stream, &ContentStream::completed).wait(300));
+        QCOMPARE(run.pieces, 1);
+        QCOMPARE(run.completed, 0);
+
+        stream->disconnect(this);
+        stream->setPaused(false);
+        QTRY_COMPARE_WITH_TIMEOUT(run.completed, 1, 20000);
+        QVERIFY(run.data == content);
+        delete stream;
     }
 };
 

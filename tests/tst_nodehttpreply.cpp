@@ -260,6 +260,45 @@ private slots:
         QCOMPARE(outcome.body, QByteArray("a"));
     }
 
+    // A body that runs past its "X-Content-Length" fails as soon as it does, even when it never ends.
+    void bodyLongerThanAnnouncedFailsAtOnce()
+    {
+        RawHttpServer server;
+        server.pieces = { "HTTP/1.1 200 OK\r\nX-Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+            "2\r\nab\r\n", "3\r\ncde\r\n" };
+        server.closeAfterAnswer = false;
+        const Outcome outcome = run(server, requestTo(server.port(), QStringLiteral("/api/v0/cat?arg=x")));
+        QCOMPARE(outcome.error, QNetworkReply::UnknownContentError);
+        QCOMPARE(outcome.errorString, QStringLiteral("The node sent more than the 3 bytes it announced"));
+    }
+
+    // With a read buffer size the reply takes no more from the node than about that much while
+    // nobody reads it, so the answer cannot end unread; read, it goes on to the end.
+    void readBufferSizeHoldsTheNodeBack()
+    {
+        const QByteArray body(16 * 1024 * 1024, 'b');
+        RawHttpServer server;
+        server.pieces
+            = { "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n", body };
+        auto* reply = new NodeHttpReply(requestTo(server.port()), QByteArray(), nullptr);
+        reply->setReadBufferSize(64 * 1024);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QTRY_VERIFY(reply->bytesAvailable() > 0);
+        QVERIFY(!finished.wait(300));
+        // What one read of the socket brings beyond the buffer's size, at most.
+        QVERIFY2(reply->bytesAvailable() <= 64 * 1024 + 1024 * 1024,
+            qPrintable(QString::number(reply->bytesAvailable())));
+
+        QByteArray read;
+        connect(reply, &QNetworkReply::readyRead, this, [reply, &read] { read += reply->readAll(); });
+        read += reply->readAll();
+        QVERIFY(finished.wait(20000));
+        read += reply->readAll();
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(read.size(), body.size());
+        delete reply;
+    }
+
     void abortFinishesAtOnce()
     {
         RawHttpServer server;

@@ -65,6 +65,12 @@ QStringList filesBelow(const QString& root)
     return files;
 }
 
+// Everything in a folder, hidden and temporary files included.
+QStringList entriesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 QByteArray contents(const QString& path)
 {
     QFile f(path);
@@ -286,7 +292,7 @@ private slots:
         QTest::newRow("own extension kept")
             << QStringLiteral("photo.jpeg") << png << QStringLiteral("photo.jpeg");
         QTest::newRow("no name at all")
-            << QString() << QByteArray("text") << QStringLiteral("bafkreisinglefileroot");
+            << QString() << QByteArray("text") << QStringLiteral("root-file-bafkreisingl");
         QTest::newRow("hostile display name")
             << QStringLiteral("../../x") << QByteArray("t") << QStringLiteral(".._.._x");
     }
@@ -309,14 +315,14 @@ private slots:
         QCOMPARE(contents(target.filePath(savedAs)), data);
     }
 
-    // From the pin table: the pin's own name, and its CID for a pin without one (whose Name
-    // column shows a placeholder).
+    // From the pin table: the pin's own name; for a pin without one (whose Name column shows a
+    // placeholder), a name made of the CID's start.
     void singleFilePinFromTheTable_data()
     {
         QTest::addColumn<QString>("pinName");
         QTest::addColumn<QString>("savedAs");
         QTest::newRow("named pin") << QStringLiteral("invoice") << QStringLiteral("invoice.pdf");
-        QTest::newRow("unnamed pin") << QString() << QStringLiteral("bafkreisinglefileroot.pdf");
+        QTest::newRow("unnamed pin") << QString() << QStringLiteral("root-file-bafkreisingl.pdf");
     }
 
     void singleFilePinFromTheTable()
@@ -653,7 +659,8 @@ private slots:
         QVERIFY2(status(dialog).startsWith(QStringLiteral("Saved 1 of 2 file(s) to ") + target
                      + QStringLiteral("; 1 failed (last error: Failed to download cut: ")),
             qPrintable(status(dialog)));
-        QCOMPARE(filesBelow(target), QStringList { QStringLiteral("whole") });
+        // Neither the cut file nor its temporary file stays.
+        QTRY_COMPARE(entriesIn(target), QStringList { QStringLiteral("whole") });
     }
 
     void folderThatCannotBeWritten()
@@ -686,27 +693,82 @@ private slots:
         QCOMPARE(node->requestCount(QStringLiteral("/cat")), 1);
     }
 
-    void closingWhileTheWriterRunsDropsTheResult()
+    void largeFileArrivesWholeInManyChunks()
     {
-        const QByteArray big(32 * 1024 * 1024, 'z');
+        QByteArray big(5 * 1024 * 1024 + 3, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char((i * 7919) % 253);
         lsAnswers.insert(QStringLiteral("root"),
             FakeKuboNode::json(listing(QStringLiteral("root"),
-                { file(QStringLiteral("big"), QStringLiteral("cbig"), big.size()) })));
-        catAnswers.insert(QStringLiteral("cbig"), FakeKuboNode::text(big));
+                { file(QStringLiteral("big.bin"), QStringLiteral("cbig"), big.size()) })));
+        FakeKuboNode::Response chunked = FakeKuboNode::text(QByteArray());
+        chunked.chunks.clear();
+        for (qsizetype at = 0; at < big.size(); at += 700000)
+            chunked.chunks.append({ big.mid(at, 700000), 5 });
+        catAnswers.insert(QStringLiteral("cbig"), chunked);
+        PinContentsDialog* dialog = open(QStringLiteral("root"));
+        QTRY_VERIFY(loaded(dialog));
+        QTemporaryDir target;
+        saveAllInto(dialog, target.path());
+        QCOMPARE(status(dialog), QStringLiteral("Saved 1 file(s) to %1").arg(target.path()));
+        QCOMPARE(entriesIn(target.path()), QStringList { QStringLiteral("big.bin") });
+        QVERIFY(contents(target.filePath(QStringLiteral("big.bin"))) == big);
+    }
+
+    // A large file in the middle of its transfer: the bar shows how far it got; closing the window
+    // ends the request at the node and leaves nothing in the folder.
+    void closingMidTransferStopsItAndLeavesNothing()
+    {
+        const QByteArray half(1024 * 1024, 'h');
+        lsAnswers.insert(QStringLiteral("root"),
+            FakeKuboNode::json(listing(QStringLiteral("root"),
+                { file(QStringLiteral("big"), QStringLiteral("cbig"), 2 * half.size()) })));
+        FakeKuboNode::Response stalled = FakeKuboNode::text(QByteArray());
+        stalled.chunks = { { half, 0 }, { half, 600000 } };
+        catAnswers.insert(QStringLiteral("cbig"), stalled);
         QPointer<PinContentsDialog> dialog = open(QStringLiteral("root"));
         QTRY_VERIFY(loaded(dialog));
-        // Connected after the dialog's own slot, so the writer has just been started.
-        connect(client, &IpfsClient::catReceived, this, [dialog] {
-            if (dialog)
-                dialog->close();
-        });
         QTemporaryDir target;
         chooseFolderNext(target.path());
         saveAll(dialog)->click();
+
+        auto* bar = dialog->findChild<QProgressBar*>();
+        QTRY_VERIFY(bar->value() > 0);
+        QVERIFY2(bar->value() < bar->maximum(),
+            qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+        QCOMPARE(status(dialog), QStringLiteral("Downloading big…"));
+        const int connection = node->requests(QStringLiteral("/cat")).at(0).connection;
+        QVERIFY(node->isConnectionOpen(connection));
+
+        dialog->close();
         QTRY_VERIFY(dialog.isNull());
-        QTRY_COMPARE_WITH_TIMEOUT(
-            QFileInfo(target.filePath(QStringLiteral("big"))).size(), qint64(big.size()), 20000);
-        QTest::qWait(100); // let the dropped result arrive
+        QTRY_VERIFY(!node->isConnectionOpen(connection));
+        QTRY_COMPARE(entriesIn(target.path()), QStringList());
+    }
+
+    // A body that runs past its announced length never ends here: that file fails at once, with
+    // nothing left of it, and the save goes on.
+    void bodyLongerThanAnnouncedLeavesNoFile()
+    {
+        lsAnswers.insert(QStringLiteral("root"),
+            FakeKuboNode::json(listing(QStringLiteral("root"),
+                { file(QStringLiteral("endless"), QStringLiteral("cendless")),
+                    file(QStringLiteral("fine"), QStringLiteral("cfine")) })));
+        FakeKuboNode::Response endless = FakeKuboNode::text(QByteArray());
+        endless.chunks = { { QByteArray(100000, 'e'), 0 }, { "more", 600000 } };
+        endless.header("X-Content-Length", "4096");
+        catAnswers.insert(QStringLiteral("cendless"), endless);
+        catAnswers.insert(QStringLiteral("cfine"), FakeKuboNode::text("fine"));
+        PinContentsDialog* dialog = open(QStringLiteral("root"));
+        QTRY_VERIFY(loaded(dialog));
+        QTemporaryDir target;
+        saveAllInto(dialog, target.path());
+        QCOMPARE(status(dialog),
+            QStringLiteral("Saved 1 of 2 file(s) to %1; 1 failed (last error: Failed to download endless: "
+                           "The node sent more than the 4096 bytes it announced)")
+                .arg(target.path()));
+        QTRY_COMPARE(entriesIn(target.path()), QStringList { QStringLiteral("fine") });
+        QCOMPARE(contents(target.filePath(QStringLiteral("fine"))), QByteArray("fine"));
     }
 
     void nodeTextsAreShownAsText()

@@ -20,6 +20,7 @@
 #include <QUrlQuery>
 
 class AddMultipartLayout;
+class ContentStream;
 class DeliveryPacer;
 class NodeConnectionPool;
 class QIODevice;
@@ -86,7 +87,9 @@ public:
 
     // Directory listing and content.
     void fetchLs(const QString& cid);
-    void fetchCat(const QString& cid);
+    // The file's bytes as they arrive, through a stream that `owner` holds (deleting it stops the
+    // transfer); null for an empty CID.
+    ContentStream* streamCat(const QString& cid, QObject* owner);
 
     // Node config.
     void fetchConfig();
@@ -149,8 +152,6 @@ signals:
     void errorOccurred(const QString& message);
     void connectionStatusChanged(bool connected);
     void lsReceived(const QString& cid, const QList<LsEntry>& entries);
-    void catReceived(const QString& cid, const QByteArray& data);
-    void catFailed(const QString& cid, const QString& errorMessage);
     void dagStatReceived(const QString& cid, qint64 cumulativeSize);
     void kindReceived(const QString& cid, const QString& kind);
     // A kind lookup that failed: the kind is not known (a size that failed arrives as
@@ -213,7 +214,6 @@ private slots:
     void onRefsReplyFinished(QNetworkReply* reply);
     void onNodeInfoReplyFinished(QNetworkReply* reply);
     void onLsReplyFinished(QNetworkReply* reply);
-    void onCatReplyFinished(QNetworkReply* reply);
     void onObjectStatReplyFinished(QNetworkReply* reply);
     void onFilesStatReplyFinished(QNetworkReply* reply);
     void onKindLsReplyFinished(QNetworkReply* reply);

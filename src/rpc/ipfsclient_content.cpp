@@ -1,5 +1,6 @@
 #include "ipfsclient.h"
 
+#include "contentstream.h"
 #include "lsparser.h"
 #include "replyerrors.h"
 
@@ -20,15 +21,13 @@ void IpfsClient::fetchLs(const QString& cid)
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onLsReplyFinished(reply); });
 }
 
-void IpfsClient::fetchCat(const QString& cid)
+ContentStream* IpfsClient::streamCat(const QString& cid, QObject* owner)
 {
     if (cid.isEmpty())
-        return;
+        return nullptr;
     QUrlQuery query;
     query.addQueryItem(u"arg"_s, cid);
-    QNetworkReply* reply = postRequest(u"/cat"_s, query);
-    reply->setProperty("cid", cid);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onCatReplyFinished(reply); });
+    return new ContentStream(postRequest(u"/cat"_s, query), cid, owner);
 }
 
 void IpfsClient::onLsReplyFinished(QNetworkReply* reply)
@@ -50,16 +49,4 @@ void IpfsClient::onLsReplyFinished(QNetworkReply* reply)
         return;
     }
     emit lsReceived(cid, entries);
-}
-
-void IpfsClient::onCatReplyFinished(QNetworkReply* reply)
-{
-    const QString cid = reply->property("cid").toString();
-    const QByteArray data = reply->readAll();
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        emit catFailed(cid, replyErrorString(reply));
-        return;
-    }
-    emit catReceived(cid, data);
 }

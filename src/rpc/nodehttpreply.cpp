@@ -121,7 +121,10 @@ void NodeHttpReply::start()
 void NodeHttpReply::openConnection()
 {
     adoptSocket(new QTcpSocket(this));
-    socket->setReadBufferSize(kSocketReadBufferBytes);
+    // A reader that keeps its read buffer small is read for in pieces as small.
+    const qint64 readerBuffer = readBufferSize();
+    socket->setReadBufferSize(
+        readerBuffer > 0 ? qMin(readerBuffer, kSocketReadBufferBytes) : kSocketReadBufferBytes);
     restartSilenceTimer();
     socket->connectToHost(url().host(), quint16(url().port(80)));
 }
@@ -264,11 +267,29 @@ void NodeHttpReply::sendMoreBody()
 
 void NodeHttpReply::onSocketReadyRead()
 {
-    if (done)
+    if (done || !socket)
         return;
     restartSilenceTimer();
+    // A reader that keeps its read buffer small is not handed more than that: the rest waits in
+    // the socket, and the node waits for room, until the reader has taken some.
+    if (readBufferFull()) {
+        socketHeldBack = true;
+        return;
+    }
     readSocket();
     scheduleDelivery();
+}
+
+bool NodeHttpReply::readBufferFull() const
+{
+    return readBufferSize() > 0 && receivedAvailable >= readBufferSize();
+}
+
+qint64 NodeHttpReply::announcedLength() const
+{
+    bool ok = false;
+    const qint64 length = reader.header("X-Content-Length").toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
 }
 
 void NodeHttpReply::readSocket()
@@ -291,6 +312,13 @@ void NodeHttpReply::readSocket()
     if (!ok) {
         pendingError = ProtocolFailure;
         pendingErrorText = reader.failure();
+    }
+    // More than the announced content fails at once: a body that never ends must not run on.
+    const qint64 announced = announcedLength();
+    if (pendingError == NoError && announced >= 0 && receivedTotal > announced) {
+        pendingError = UnknownContentError;
+        pendingErrorText = QStringLiteral("The node sent more than the %1 bytes it announced")
+                               .arg(QString::number(announced));
     }
 }
 
@@ -537,5 +565,9 @@ qint64 NodeHttpReply::readData(char* data, qint64 maxSize)
         }
     }
     receivedAvailable -= copied;
+    if (socketHeldBack && !readBufferFull()) {
+        socketHeldBack = false;
+        QMetaObject::invokeMethod(this, &NodeHttpReply::onSocketReadyRead, Qt::QueuedConnection);
+    }
     return copied;
 }

@@ -19,9 +19,11 @@ class QTcpSocket;
 //
 // Qt's network stack drops the trailers of a chunked answer, and the node reports a failure that
 // comes after its answer began only in the trailer "X-Stream-Error"; this reply turns that trailer,
-// and a "/cat" body shorter than its "X-Content-Length", into the failure it is. An answer with an
-// error status fails with the node's own message as its error string. Everything else behaves as a
-// QNetworkReply of Qt's: signals, attributes, headers, abort, the request's transfer timeout.
+// and a "/cat" body shorter or longer than its "X-Content-Length", into the failure it is (a longer
+// one as soon as it runs over). An answer with an error status fails with the node's own message
+// as its error string. Everything else behaves as a QNetworkReply of Qt's: signals, attributes,
+// headers, abort, the request's transfer timeout, a read buffer size that bounds what a slow
+// reader leaves unread.
 //
 // A request has a connection of its own, so that an interactive one never waits behind slow
 // metadata walks, as it would behind the few connections per host that a shared manager allows. A
@@ -61,6 +63,8 @@ private:
     void onConnected();
     void onBytesWritten();
     void onSocketReadyRead();
+    bool readBufferFull() const;
+    qint64 announcedLength() const; // "X-Content-Length", -1 when none
     void onSocketError();
     void onSocketDisconnected();
     void onSilenceTimeout();
@@ -96,6 +100,8 @@ private:
     bool deliveryScheduled = false;
     bool unsignalledBytes = false; // body bytes that no readyRead has announced yet
     bool inputEnded = false;       // the node closed the connection
+    // The socket's bytes wait until the reader takes some.
+    bool socketHeldBack = false;
     NetworkError pendingError = NoError;
     QString pendingErrorText;
     // Body bytes not read yet, as they came; the first is read from `frontOffset` on.

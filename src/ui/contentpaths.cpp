@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace PinContents {
@@ -168,29 +167,69 @@ QString checkSaveTarget(const QString& base, const QString& relativePath)
     return {};
 }
 
-bool writeContentFile(
-    const QString& base, const QString& relativePath, const QByteArray& data, QString* message)
+ContentFile::ContentFile(const QString& base, const QString& relativePath)
+    : base(base)
+    , relativePath(relativePath)
+    , file(base + QLatin1Char('/') + relativePath)
 {
-    // Checked again here, just before writing, in case the folder changed since the save began.
+    // QSaveFile writes a new file and renames it over the old one, so an existing hard link or
+    // a file swapped in meanwhile is replaced, not written into.
+    file.setDirectWriteFallback(false);
+}
+
+bool ContentFile::open(QString* message)
+{
     const QString problem = checkSaveTarget(base, relativePath);
     if (!problem.isEmpty()) {
         *message = problem;
         return false;
     }
-    const QString path = base + QLatin1Char('/') + relativePath;
-    // QSaveFile writes a new file and renames it over the old one, so an existing hard link or
-    // a file swapped in meanwhile is replaced, not written into; a failed write leaves no torn file.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         *message = QStringLiteral("Cannot write: %1").arg(file.errorString());
         return false;
     }
-    if (file.write(data) != data.size() || !file.commit()) {
-        *message = QStringLiteral("Failed to write %1").arg(QFileInfo(path).fileName());
+    return true;
+}
+
+bool ContentFile::write(const QByteArray& piece, QString* message)
+{
+    if (file.write(piece) != piece.size()) {
+        *message = QStringLiteral("Failed to write %1").arg(QFileInfo(file.fileName()).fileName());
+        file.cancelWriting();
+        return false;
+    }
+    written += piece.size();
+    return true;
+}
+
+bool ContentFile::commit(qint64 expectedBytes, QString* message)
+{
+    const QString name = QFileInfo(file.fileName()).fileName();
+    if (expectedBytes >= 0 && written != expectedBytes) {
+        *message = QStringLiteral("Failed to write %1: %2 of %3 bytes arrived")
+                       .arg(name, QString::number(written), QString::number(expectedBytes));
+        file.cancelWriting();
+        return false;
+    }
+    // Checked again just before the file takes its place, in case the folder changed meanwhile.
+    const QString problem = checkSaveTarget(base, relativePath);
+    if (!problem.isEmpty()) {
+        *message = problem;
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *message = QStringLiteral("Failed to write %1").arg(name);
         return false;
     }
     return true;
+}
+
+bool writeContentFile(
+    const QString& base, const QString& relativePath, const QByteArray& data, QString* message)
+{
+    ContentFile file(base, relativePath);
+    return file.open(message) && file.write(data, message) && file.commit(data.size(), message);
 }
 
 } // namespace PinContents

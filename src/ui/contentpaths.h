@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSaveFile>
 #include <QSet>
 #include <QString>
 
@@ -32,8 +33,32 @@ QString guessedFileExtension(const QByteArray& data);
 // junction and every existing part resolves inside base. Otherwise the reason, for the status line.
 // base must be a canonical path.
 QString checkSaveTarget(const QString& base, const QString& relativePath);
-// Writes data to base/relativePath after checkSaveTarget, replacing the file as a whole (never
-// through an existing link). On failure returns false and sets message.
+// One file of a save, written piece by piece into a temporary file beside base/relativePath that
+// takes the target's place only on commit, so that a download that fails or is stopped leaves
+// nothing behind: the temporary file goes with the object unless committed. The target is checked
+// with checkSaveTarget on open and again on commit, and is replaced as a whole, never written
+// through an existing link. Each step returns false on failure and sets message.
+class ContentFile
+{
+public:
+    ContentFile(const QString& base, const QString& relativePath);
+    ContentFile(const ContentFile&) = delete;
+    ContentFile& operator=(const ContentFile&) = delete;
+
+    bool open(QString* message);
+    bool write(const QByteArray& piece, QString* message);
+    // Puts the file in place when exactly expectedBytes were written (-1: any count).
+    bool commit(qint64 expectedBytes, QString* message);
+    qint64 writtenBytes() const { return written; }
+
+private:
+    QString base;
+    QString relativePath;
+    QSaveFile file;
+    qint64 written = 0;
+};
+
+// The whole of data as one ContentFile.
 bool writeContentFile(
     const QString& base, const QString& relativePath, const QByteArray& data, QString* message);
 

@@ -1,6 +1,8 @@
 #include "pincontentsdialog.h"
 
+#include "contentfilewriter.h"
 #include "contentpaths.h"
+#include "contentstream.h"
 #include "dialogsizing.h"
 #include "elidedlabel.h"
 #include "ipfsclient.h"
@@ -72,15 +74,17 @@ PinContentsDialog::PinContentsDialog(
     connect(client, &IpfsClient::kindFailed, this,
         [this](const QString& cid) { onKindReceived(cid, QString()); });
     connect(client, &IpfsClient::errorOccurred, this, &PinContentsDialog::onErrorOccurred);
-    connect(client, &IpfsClient::catReceived, this, &PinContentsDialog::onCatReceived);
-    connect(client, &IpfsClient::catFailed, this, &PinContentsDialog::onCatFailed);
     connect(saveAllButton, &QPushButton::clicked, this, &PinContentsDialog::onSaveAllFiles);
     connect(saveSelectedButton, &QPushButton::clicked, this, &PinContentsDialog::onSaveSelected);
 
     startLoading();
 }
 
-PinContentsDialog::~PinContentsDialog() = default;
+PinContentsDialog::~PinContentsDialog()
+{
+    // Closing the window ends its save: the transfer stops and the file being written is dropped.
+    stopDownload();
+}
 
 void PinContentsDialog::setListingTimeout(int milliseconds)
 {
@@ -294,7 +298,7 @@ void PinContentsDialog::addRootAsSingleFileLeaf()
     if (name.isEmpty())
         name = displayName.trimmed();
     if (name.isEmpty())
-        name = rootCid; // a pin without a name is known by its CID
+        name = QStringLiteral("root-file-%1").arg(rootCid.left(12));
     const QString component = sanitizeFilenameComponent(name);
 
     auto* item = new QTreeWidgetItem(rootItem);

@@ -8,9 +8,12 @@
 #include <QList>
 #include <QMultiHash>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
+class ContentFileWriter;
+class ContentStream;
 class IpfsClient;
 class QLabel;
 class QProgressBar;
@@ -29,8 +32,8 @@ struct FileTreeNode {
 };
 
 // Everything under one pinned CID as a tree, with saving of all or the selected files into a
-// local folder. The tree is walked eagerly on open; files are fetched one at a time and written
-// on a short-lived worker thread.
+// local folder. The tree is walked eagerly on open; files are fetched one at a time, each written
+// on a short-lived worker thread as its bytes arrive.
 class PinContentsDialog : public QDialog
 {
     Q_OBJECT
@@ -49,8 +52,9 @@ private slots:
     void onLsReceived(const QString& cid, const QList<LsEntry>& entries);
     void onKindReceived(const QString& cid, const QString& kind);
     void onErrorOccurred(const QString& message);
-    void onCatReceived(const QString& cid, const QByteArray& data);
-    void onCatFailed(const QString& cid, const QString& errorMessage);
+    void onContentReceived(const QByteArray& piece);
+    void onContentComplete();
+    void onContentFailed(const QString& errorMessage);
     void onSaveAllFiles();
     void onSaveSelected();
     void onAsyncFileWriteFinished(bool ok, const QString& message);
@@ -84,7 +88,9 @@ private:
     void recordSaveFailure(const QString& message);
     void stopSave();
     bool saveRunning() const;
-    void writeDownloadedFileAsync(const QString& relativePath, const QByteArray& data);
+    void startDownload(const FileTreeNode& node, const QString& relativePath);
+    void stopDownload();
+    void showFileProgress();
 
     QString rootCid;
     QString displayName;
@@ -102,7 +108,10 @@ private:
     QList<FileTreeNode> saveQueue;
     QString saveDirectory;
     int saveIndex = 0;
-    bool writeInProgress = false;
+    // The file of saveIndex: read from the node by `download`, written on a worker by `writer`
+    // as it arrives. Both are children of the dialog, so closing it stops them.
+    QPointer<ContentStream> download;
+    QPointer<ContentFileWriter> writer;
 
     QTreeWidgetItem* rootItem = nullptr;
     QHash<QTreeWidgetItem*, PinContents::UniqueNames> takenNames; // per folder item

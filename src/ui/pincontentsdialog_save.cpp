@@ -1,25 +1,38 @@
-// Saving of a pin's files: one fetch at a time, each file written on its own worker thread.
+// Saving of a pin's files: one transfer at a time, each file written on its own worker thread as
+// its bytes arrive.
 
 #include "pincontentsdialog.h"
 
+#include "contentfilewriter.h"
 #include "contentpaths.h"
+#include "contentstream.h"
 #include "ipfsclient.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QQueue>
 #include <QTreeWidget>
 
-#include <thread>
+#include <algorithm>
+#include <limits>
 
 using namespace PinContents;
+
+namespace {
+
+// Steps of the progress bar per file, as many as its range allows.
+int progressStepsPerFile(qsizetype files)
+{
+    const qsizetype fitting = std::numeric_limits<int>::max() / qMax<qsizetype>(files, 1);
+    return int(std::clamp<qsizetype>(fitting, 1, 1000));
+}
+
+} // namespace
 
 void PinContentsDialog::onSaveAllFiles()
 {
@@ -101,7 +114,7 @@ void PinContentsDialog::startSave(const QString& folder, const QList<FileTreeNod
     lastSaveError.clear();
     saveAllButton->setEnabled(false);
     saveSelectedButton->setEnabled(false);
-    progressBar->setRange(0, int(saveQueue.size()));
+    progressBar->setRange(0, int(saveQueue.size() * progressStepsPerFile(saveQueue.size())));
     progressBar->setValue(0);
     progressBar->show();
     saveNextSelectedFile();
@@ -131,13 +144,12 @@ void PinContentsDialog::saveNextSelectedFile()
         if (problem.isEmpty() && node.cid.isEmpty())
             problem = QStringLiteral("Failed to download %1: the node gave no CID").arg(node.relativePath);
         if (problem.isEmpty()) {
-            statusLabel->setText(QStringLiteral("Downloading %1…").arg(node.relativePath));
-            client->fetchCat(node.cid);
+            startDownload(node, relativePath);
             return;
         }
         recordSaveFailure(problem);
         ++saveIndex;
-        progressBar->setValue(saveIndex);
+        showFileProgress();
     }
 
     const qsizetype total = saveQueue.size();
@@ -169,62 +181,97 @@ void PinContentsDialog::stopSave()
     saveSelectedButton->setEnabled(true);
 }
 
-void PinContentsDialog::onCatReceived(const QString& cid, const QByteArray& data)
+void PinContentsDialog::startDownload(const FileTreeNode& node, const QString& relativePath)
 {
-    if (writeInProgress || !saveRunning() || cid != saveQueue.at(saveIndex).cid)
-        return;
-    const FileTreeNode& node = saveQueue.at(saveIndex);
-    QString relativePath = sanitizeRelativePath(node.relativePath);
-    if (node.guessExtension && QFileInfo(relativePath).suffix().isEmpty())
-        relativePath += guessedFileExtension(data);
-    writeDownloadedFileAsync(relativePath, data);
+    statusLabel->setText(QStringLiteral("Downloading %1…").arg(node.relativePath));
+    writer = new ContentFileWriter(saveBase, relativePath, node.guessExtension, this);
+    connect(writer, &ContentFileWriter::finished, this, &PinContentsDialog::onAsyncFileWriteFinished);
+    connect(writer, &ContentFileWriter::backlogCleared, this, [this] {
+        if (download)
+            download->setPaused(false);
+    });
+    download = client->streamCat(node.cid, this);
+    connect(download, &ContentStream::dataReceived, this, &PinContentsDialog::onContentReceived);
+    connect(download, &ContentStream::completed, this, &PinContentsDialog::onContentComplete);
+    connect(download, &ContentStream::failed, this, &PinContentsDialog::onContentFailed);
 }
 
-void PinContentsDialog::onCatFailed(const QString& cid, const QString& errorMessage)
+void PinContentsDialog::stopDownload()
 {
-    if (writeInProgress || !saveRunning() || cid != saveQueue.at(saveIndex).cid)
+    // Both may be in the middle of signalling: they go from the event loop, but at once stop the
+    // transfer and leave the dialog alone (a writer abandoned unfinished drops its file as it goes).
+    if (download) {
+        download->cancel();
+        download->disconnect(this);
+        download->deleteLater();
+    }
+    if (writer) {
+        writer->disconnect(this);
+        writer->deleteLater();
+    }
+    download = nullptr;
+    writer = nullptr;
+}
+
+void PinContentsDialog::onContentReceived(const QByteArray& piece)
+{
+    if (!writer)
         return;
+    writer->append(piece);
+    // A disk slower than the node: the node waits rather than the bytes piling up here.
+    if (writer->isBacklogged())
+        download->setPaused(true);
+    showFileProgress();
+}
+
+void PinContentsDialog::onContentComplete()
+{
+    if (!writer || !saveRunning())
+        return;
+    const qint64 announced = download->announcedSize();
+    download->deleteLater();
+    statusLabel->setText(
+        QStringLiteral("Saving %1…").arg(QFileInfo(saveQueue.at(saveIndex).relativePath).fileName()));
+    // The worker puts the file in place once it has written everything; its result moves on.
+    writer->finish(announced);
+}
+
+void PinContentsDialog::onContentFailed(const QString& errorMessage)
+{
+    if (!saveRunning())
+        return;
+    stopDownload(); // drops what was written so far
     recordSaveFailure(
         QStringLiteral("Failed to download %1: %2").arg(saveQueue.at(saveIndex).relativePath, errorMessage));
     ++saveIndex;
-    progressBar->setValue(saveIndex);
+    showFileProgress();
     saveNextSelectedFile();
-}
-
-void PinContentsDialog::writeDownloadedFileAsync(const QString& relativePath, const QByteArray& data)
-{
-    if (writeInProgress)
-        return;
-    writeInProgress = true;
-    statusLabel->setText(QStringLiteral("Saving %1…").arg(QFileInfo(relativePath).fileName()));
-
-    // The worker owns copies of everything; the dialog may be closed and deleted at any moment,
-    // which the weak pointer, tested on the GUI thread, tells the result.
-    const QPointer<PinContentsDialog> guard(this);
-    std::thread([guard, base = saveBase, relativePath, data] {
-        QString message;
-        const bool ok = writeContentFile(base, relativePath, data, &message);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, ok, message] {
-                if (guard)
-                    guard->onAsyncFileWriteFinished(ok, message);
-            },
-            Qt::QueuedConnection);
-    }).detach();
 }
 
 void PinContentsDialog::onAsyncFileWriteFinished(bool ok, const QString& message)
 {
-    writeInProgress = false;
+    // A write that failed ends the transfer too.
+    stopDownload();
     if (!saveRunning())
         return;
     if (!ok)
         recordSaveFailure(message.isEmpty() ? QStringLiteral("Failed to write file") : message);
     ++saveIndex;
-    progressBar->setValue(saveIndex);
+    showFileProgress();
     saveNextSelectedFile();
+}
+
+void PinContentsDialog::showFileProgress()
+{
+    // Each file takes the same share of the bar, which a large file's bytes fill as they arrive.
+    const int steps = progressStepsPerFile(saveQueue.size());
+    qint64 done = qint64(saveIndex) * steps;
+    if (download && saveRunning()) {
+        const qint64 size
+            = download->announcedSize() >= 0 ? download->announcedSize() : saveQueue.at(saveIndex).size;
+        if (size > 0)
+            done += qMin<qint64>(steps - 1, download->receivedBytes() * steps / size);
+    }
+    if (progressBar->value() != done)
+        progressBar->setValue(int(done));
 }

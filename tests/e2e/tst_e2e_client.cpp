@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "appsettings.h"
+#include "contentstream.h"
 #include "e2enode.h"
 #include "ipfsclient.h"
 #include "pincontentsdialog.h"
@@ -244,10 +245,13 @@ private slots:
     {
         IpfsClient client;
         client.setEndpoint(node.host(), node.port());
-        QSignalSpy content(&client, &IpfsClient::catReceived);
-        client.fetchCat(readmeCid);
-        QVERIFY(content.wait(30000));
-        QCOMPARE(content.first().at(1).toByteArray(), QByteArray("read me\n"));
+        ContentStream* stream = client.streamCat(readmeCid, &client);
+        QByteArray content;
+        connect(stream, &ContentStream::dataReceived, this,
+            [&content](const QByteArray& piece) { content += piece; });
+        QSignalSpy completed(stream, &ContentStream::completed);
+        QVERIFY(completed.wait(30000));
+        QCOMPARE(content, QByteArray("read me\n"));
     }
 
     void downloadsAPinsContents()

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "appsettings.h"
+#include "contentstream.h"
 #include "ipfsclient.h"
 #include "kubodialogs.h"
 #include "kubonode.h"
@@ -37,9 +38,9 @@ public:
         connect(client, &IpfsClient::swarmRequestFailed, this,
             [this](const QString&, const QString& message) { failures.append({ u"swarmRequestFailed"_s, message }); });
         connect(client, &IpfsClient::bootstrapRequestFailed, this,
-            [this](const QString&, const QString& message) { failures.append({ u"bootstrapRequestFailed"_s, message }); });
-        connect(client, &IpfsClient::catFailed, this,
-            [this](const QString&, const QString& message) { failures.append({ u"catFailed"_s, message }); });
+            [this](const QString&, const QString& message) {
+                failures.append({ u"bootstrapRequestFailed"_s, message });
+            });
         connect(client, &IpfsClient::refsFailed, this,
             [this](const QString&, const QString& message) { failures.append({ u"refsFailed"_s, message }); });
     }
@@ -217,11 +218,15 @@ private slots:
 
         auto client = newClient();
         FailureRecorder recorder(client.get());
-        QSignalSpy read(client.get(), &IpfsClient::catReceived);
-        client->fetchCat(damagedFile);
-        QTRY_VERIFY_WITH_TIMEOUT(read.count() > 0 || !recorder.first(u"catFailed"_s).isEmpty(), 30000);
-        QCOMPARE(read.count(), 0);
-        QVERIFY2(recorder.first(u"catFailed"_s).contains(nodeMessage), qPrintable(recorder.first(u"catFailed"_s)));
+        ContentStream* stream = client->streamCat(damagedFile, this);
+        QSignalSpy completed(stream, &ContentStream::completed);
+        QSignalSpy failed(stream, &ContentStream::failed);
+        QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 30000);
+        QCOMPARE(completed.count(), 0);
+        const QString message = failed.first().first().toString();
+        QVERIFY2(message.contains(nodeMessage), qPrintable(message));
+        QVERIFY2(recorder.failures.isEmpty(), qPrintable(recorder.failures.value(0).second));
+        delete stream;
     }
 
     // Walking the damaged DAG: "/refs" reports the walk error as a line, "/dag/stat" as its error.

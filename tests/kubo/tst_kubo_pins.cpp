@@ -358,6 +358,33 @@ private slots:
         }
     }
 
+    // A file of many blocks, pinned without a name: the window finds it is one file and writes it
+    // whole as it streams in.
+    void downloadsALargeFileByteForByte()
+    {
+        const QByteArray content = noise(12 * 1024 * 1024 + 5, 17);
+        const QString cid = listed(node.addOne({ { u"large.bin"_s, content } }, addOptions(1, false, true)));
+        QVERIFY(!cid.isEmpty());
+        QTemporaryDir target;
+        QVERIFY(target.isValid());
+        IpfsClient client;
+        client.setEndpoint(node.host(), node.port());
+        PinContentsDialog dialog(cid, &client, nullptr, QString());
+        dialog.show();
+        auto* saveAll = childWithText<QPushButton>(&dialog, u"Save all files to disk\u2026"_s);
+        QVERIFY(saveAll);
+        QTRY_VERIFY_WITH_TIMEOUT(saveAll->isEnabled(), 30000);
+        chooseFolderNext(target.path());
+        saveAll->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!saveAll->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(saveAll->isEnabled(), 120000);
+
+        const QHash<QString, QByteArray> written = filesBelow(target.path());
+        const QString name = u"root-file-"_s + cid.left(12);
+        QCOMPARE(written.keys(), QStringList { name });
+        QVERIFY2(written.value(name) == content, qPrintable(QString::number(written.value(name).size())));
+    }
+
     void clientUnpinsEveryListedPin_data()
     {
         QTest::addColumn<QString>("which");

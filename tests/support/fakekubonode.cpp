@@ -333,6 +333,15 @@ void FakeKuboNode::closeIdleConnections()
     }
 }
 
+bool FakeKuboNode::isConnectionOpen(int connection) const
+{
+    for (auto it = buffers.keyBegin(); it != buffers.keyEnd(); ++it) {
+        if ((*it)->property("fakeConnection").toInt() == connection)
+            return true;
+    }
+    return false;
+}
+
 void FakeKuboNode::onNewConnection()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {

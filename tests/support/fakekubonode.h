@@ -118,6 +118,8 @@ public:
 
     // Connections open now, and closing those that wait for a request, as a node may at any time.
     int openConnectionCount() const { return int(buffers.size()); }
+    // Whether the connection a request came on (Request::connection) is still open.
+    bool isConnectionOpen(int connection) const;
     void closeIdleConnections();
 
 signals:

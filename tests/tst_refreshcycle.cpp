@@ -16,6 +16,7 @@
 #include "ipfsclient.h"
 #include "mainwindow.h"
 #include "pinmodel.h"
+#include "settingsdialog.h"
 #include "testsettings.h"
 
 namespace {
@@ -702,6 +703,86 @@ private slots:
         QTRY_COMPARE(w.model->rowCount(), 5);
         QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
         QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
+    }
+
+    void switchingNodesEmptiesTheTable_data()
+    {
+        QTest::addColumn<bool>("newNodeAnswers");
+        QTest::newRow("the new node answers") << true;
+        QTest::newRow("the new node cannot be reached") << false;
+    }
+
+    // A table never shows pins of an endpoint other than the current one: pointing the settings at
+    // another node empties it at once, and what the previous node still does changes nothing.
+    void switchingNodesEmptiesTheTable()
+    {
+        QFETCH(bool, newNodeAnswers);
+        node->route(QStringLiteral("/dag/stat"), FakeKuboNode::held());
+        node->route(QStringLiteral("/files/stat"), FakeKuboNode::held());
+        Window w = openLoadedWindow();
+        QCOMPARE(w.model->rowCount(), 5);
+        QTRY_VERIFY(node->heldCount(QStringLiteral("/dag/stat")) > 0);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWTest")));
+
+        FakeKuboNode other;
+        QVERIFY(other.start());
+        other.route(QStringLiteral("/pin/ls"), FakeKuboNode::held());
+        other.route(QStringLiteral("/id"),
+            FakeKuboNode::json("{\"ID\":\"12D3KooWOther\",\"AgentVersion\":\"kubo\"}"));
+        if (!newNodeAnswers)
+            other.stop();
+        const quint16 port = other.port();
+        ModalDialogDriver::answerNext([port](QWidget* widget) {
+            auto* dialog = qobject_cast<SettingsDialog*>(widget);
+            QVERIFY(dialog);
+            dialog->setPort(port);
+            dialog->accept();
+        });
+        QMetaObject::invokeMethod(w.window, "onSettingsClicked");
+        // At once, before the new node answers anything.
+        QCOMPARE(w.model->rowCount(), 0);
+        QCOMPARE(w.countLabel->text(), QStringLiteral("No pins loaded"));
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Not connected"));
+
+        // The previous node dies with lookups of ours in flight: that is no news of the new one.
+        node->stop();
+        if (newNodeAnswers) {
+            QTRY_COMPARE(other.heldCount(QStringLiteral("/pin/ls")), 2);
+            QTest::qWait(100);
+            QCOMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Checking);
+            QVERIFY(bannerOf(w)->isHidden());
+            QCOMPARE(w.model->rowCount(), 0);
+            other.releaseHeld(QStringLiteral("/pin/ls"),
+                FakeKuboNode::streamed(
+                    { pinLine({ QStringLiteral("bafyother"), QStringLiteral("direct"), QString() }) }));
+            QTRY_COMPARE(w.model->rowCount(), 1);
+            QCOMPARE(w.model->pinAt(0)->cid, QStringLiteral("bafyother"));
+            QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+            QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWOther")));
+        } else {
+            QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
+            QVERIFY2(bannerOf(w)->text().contains(QStringLiteral(":%1: ").arg(port)),
+                qPrintable(bannerOf(w)->text()));
+            QTest::qWait(100);
+            QCOMPARE(w.model->rowCount(), 0);
+            QCOMPARE(w.countLabel->text(), QStringLiteral("No pins loaded"));
+        }
+    }
+
+    void otherSettingsKeepTheTable()
+    {
+        Window w = openLoadedWindow(QStringLiteral("pinned"), false);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
+        ModalDialogDriver::answerNext([](QWidget* widget) {
+            auto* dialog = qobject_cast<SettingsDialog*>(widget);
+            QVERIFY(dialog);
+            dialog->setRefreshIntervalSeconds(45);
+            dialog->accept();
+        });
+        QMetaObject::invokeMethod(w.window, "onSettingsClicked");
+        QCOMPARE(w.model->rowCount(), 5);
+        QVERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
+        QVERIFY(w.countLabel->text().startsWith(QStringLiteral("Total: 5")));
     }
 
     void failedMetadataStaysUnknown_data()

@@ -653,10 +653,11 @@ private slots:
         const QString serverError = u"boom"_s;
         const QString timedOut = u"The node sent nothing for 0.5 s"_s;
 
-        row("main road: refused", Target::MainRoad, Fault::Refused,
-            u"Error: Network error: Connection refused"_s);
+        // A node that cannot be reached is said so once, for the whole load.
+        row("main road: refused", Target::MainRoad, Fault::Refused, u"Error: Cannot reach the node at "_s,
+            u": Connection refused"_s);
         row("main road: never answers", Target::MainRoad, Fault::NeverAnswers,
-            u"Error: Network error: "_s + timedOut);
+            u"Error: Cannot reach the node at "_s, u": "_s + timedOut);
         row("main road: 403", Target::MainRoad, Fault::Forbidden, u"Error: The node could not list pins: "_s,
             forbidden);
         row("main road: 500", Target::MainRoad, Fault::ServerError, u"Error: The node could not list pins: "_s,
@@ -781,8 +782,11 @@ private slots:
         read("contents: window closed", Target::PinContents, Fault::ClosedFirst, QString());
 
         const QString refsFailed = u"Error: Failed to get refs for bafyindirectroot: "_s;
-        row("indirect: refused", Target::IndirectPins, Fault::Refused, refsFailed + u"Connection refused"_s);
-        row("indirect: never answers", Target::IndirectPins, Fault::NeverAnswers, refsFailed + timedOut);
+        // A lookup that cannot reach the node says so of the node, for the main window too.
+        row("indirect: refused", Target::IndirectPins, Fault::Refused, u"Error: Cannot reach the node at "_s,
+            u": Connection refused"_s);
+        row("indirect: never answers", Target::IndirectPins, Fault::NeverAnswers,
+            u"Error: Cannot reach the node at "_s, u": "_s + timedOut);
         row("indirect: 403", Target::IndirectPins, Fault::Forbidden, refsFailed, forbidden);
         row("indirect: 500", Target::IndirectPins, Fault::ServerError, refsFailed, serverError);
         row("indirect: cut", Target::IndirectPins, Fault::CutMidLine, refsFailed + u"Connection closed"_s);

@@ -131,8 +131,8 @@ private slots:
     }
 
     // A connection closed by the node costs a lookup nothing as long as no byte of its answer came:
-    // it is sent once more on a new connection. Once the answer began, or on the new connection, a
-    // failure is the lookup's.
+    // it is sent once more on a new connection. Once the answer began, a failure is the lookup's;
+    // closed again before any answer on the new connection, the node is not there to be asked.
     void nodeClosingAKeptConnectionCostsNoLookup_data()
     {
         QTest::addColumn<QString>("node");
@@ -170,9 +170,11 @@ private slots:
         }
 
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
+        QSignalSpy unreachable(client, &IpfsClient::nodeUnreachable);
         QCOMPARE(sizeOf(u"bafysecond"_s), size);
         QCOMPARE(attemptsFor(u"/dag/stat"_s, u"bafysecond"_s), attempts);
-        QCOMPARE(errors.count(), size < 0 ? 1 : 0);
+        QCOMPARE(errors.count(), node == u"cuts the answer" ? 1 : 0);
+        QCOMPARE(unreachable.count(), node == u"hangs up" ? 1 : 0);
     }
 
     // With every kept connection but one busy on a lookup, an interactive request still goes out at

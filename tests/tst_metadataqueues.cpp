@@ -197,6 +197,7 @@ private slots:
         node->route(command, FakeKuboNode::held());
         QSignalSpy issued(client, &IpfsClient::rpcRequestIssued);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
+        QSignalSpy unreachable(client, &IpfsClient::nodeUnreachable);
         const auto answers = answersOf(operation);
 
         for (int i = 0; i < limit + 100; ++i)
@@ -207,6 +208,8 @@ private slots:
         client->cancelActiveLoading();
         QCOMPARE(answers->count(), 0);
         QCOMPARE(errors.count(), 0);
+        // A cancel of our own is no silence of the node's.
+        QCOMPARE(unreachable.count(), 0);
 
         // The waiting CIDs are gone and the slots are free: a new CID goes out at once, and
         // one that was in flight may be asked for again.
@@ -237,6 +240,73 @@ private slots:
         QCOMPARE(issued.count(), 3);
         QTRY_COMPARE(kinds.count(), 1);
         QCOMPARE(kinds.at(0).at(1).toString(), u"Other"_s);
+    }
+
+    void anUnreachableNodeIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("stops listening") << u"stops"_s << u"Connection "_s;
+        QTest::newRow("closes before answering") << u"hangs up"_s << u"Connection closed"_s;
+        QTest::newRow("silent past the limit") << u"silent"_s << u"The node sent nothing for 0.3 s"_s;
+    }
+
+    // A node that cannot be reached fails every lookup alike: the first failure is told once,
+    // every lookup still waiting or in flight is answered as failed, and nothing more is sent.
+    void anUnreachableNodeIsToldOnce()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const FakeKuboNode::Response unanswered = fault == "hangs up"_L1 ? FakeKuboNode::hungUp()
+            : fault == "silent"_L1                                       ? FakeKuboNode::never()
+                                                                         : FakeKuboNode::held();
+        for (const QString& operation : { u"refs"_s, u"dagstat"_s, u"kind"_s })
+            node->route(commandOf(operation), unanswered);
+        if (fault == "silent"_L1)
+            client->setTransferTimeout(300);
+        QSignalSpy told(client, &IpfsClient::nodeUnreachable);
+        QSignalSpy errors(client, &IpfsClient::errorOccurred);
+        QSignalSpy issued(client, &IpfsClient::rpcRequestIssued);
+        QSignalSpy refsFailed(client, &IpfsClient::refsFailed);
+        QSignalSpy sizes(client, &IpfsClient::dagStatReceived);
+        QSignalSpy kindsFailed(client, &IpfsClient::kindFailed);
+
+        constexpr int kLookups = 100;
+        constexpr int kInFlight = 8 + 24 + 24;
+        for (int i = 0; i < kLookups; ++i) {
+            for (const QString& operation : { u"refs"_s, u"dagstat"_s, u"kind"_s })
+                send(operation, cidAt(i));
+        }
+        QCOMPARE(issued.count(), kInFlight);
+        if (fault == "stops"_L1) {
+            QTRY_COMPARE(node->heldCount(), kInFlight);
+            node->stop();
+        }
+
+        QVERIFY(told.wait(10000));
+        const QString message = told.first().first().toString();
+        QVERIFY2(message.startsWith(u"Cannot reach the node at 127.0.0.1:%1: "_s.arg(node->port()) + reason),
+            qPrintable(message));
+        QCOMPARE(refsFailed.count(), kLookups);
+        QCOMPARE(sizes.count(), kLookups);
+        QCOMPARE(kindsFailed.count(), kLookups);
+        for (const QList<QVariant>& size : std::as_const(sizes))
+            QCOMPARE(size.at(1).value<qint64>(), qint64(-1));
+        QCOMPARE(refsFailed.first().at(1).toString(), message);
+        QCOMPARE(client->waitingSizeRequests(), 0);
+        QCOMPARE(client->waitingKindRequests(), 0);
+        QTest::qWait(100); // whatever else of the failure is still queued runs now
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(issued.count(), kInFlight);
+
+        // The node is back: lookups go out and are answered again.
+        if (fault == "stops"_L1)
+            QVERIFY(node->start(node->port()));
+        node->route(u"/dag/stat"_s, successOf(u"dagstat"_s));
+        client->fetchObjectStat(u"bafyback"_s);
+        QTRY_COMPARE(sizes.count(), kLookups + 1);
+        QCOMPARE(sizes.last().at(1).value<qint64>(), qint64(7));
     }
 
     void kindWithFallback_data()

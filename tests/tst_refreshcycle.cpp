@@ -16,6 +16,7 @@
 #include "ipfsclient.h"
 #include "mainwindow.h"
 #include "pinmodel.h"
+#include "settingsdialog.h"
 #include "testsettings.h"
 
 namespace {
@@ -594,6 +595,194 @@ private slots:
         QCOMPARE(loaded.size(), 0);
         QCOMPARE(w.model->rowCount(), 5);
         QVERIFY(statusMessages(*w.window).last().startsWith(QStringLiteral("Error: ")));
+    }
+
+    static ConnectionStatusDot* dotOf(const Window& w)
+    {
+        return w.window->findChild<ConnectionStatusDot*>(QStringLiteral("statusIcon"));
+    }
+    static QLabel* peerOf(const Window& w)
+    {
+        return w.window->findChild<QLabel*>(QStringLiteral("peerIdLabel"));
+    }
+    static QLabel* bannerOf(const Window& w)
+    {
+        return w.window->findChild<QLabel*>(QStringLiteral("notification"));
+    }
+    static QStringList errorsSince(const MainWindow& window, qsizetype logStart)
+    {
+        QStringList errors;
+        const QStringList messages = statusMessages(window);
+        for (qsizetype i = logStart; i < messages.size(); ++i) {
+            if (messages.at(i).startsWith(QStringLiteral("Error: ")))
+                errors.append(messages.at(i));
+        }
+        return errors;
+    }
+
+    // The node dies while the metadata of a large table loads: that is said once, no request is
+    // sent to the dead port any more, nothing is counted as failed, and the next refresh asks again.
+    void aNodeGoneDuringMetadataIsToldOnce()
+    {
+        constexpr int rows = 2000;
+        pins = numberedPins(QStringLiteral("bafyd"), rows, QStringLiteral("direct"));
+        node->route(QStringLiteral("/dag/stat"), FakeKuboNode::held());
+        node->route(QStringLiteral("/files/stat"), FakeKuboNode::held());
+        Window w = openLoadedWindow();
+        QTRY_VERIFY(node->heldCount(QStringLiteral("/dag/stat")) > 0);
+        QTRY_VERIFY(node->heldCount(QStringLiteral("/files/stat")) > 0);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWTest")));
+        QCOMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+        const qsizetype sent = w.window->rpcLog().size();
+        const qsizetype logStart = w.window->statusLog().size();
+
+        node->stop();
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
+        const QString reason = QStringLiteral("Cannot reach the node at 127.0.0.1:%1: ").arg(node->port());
+        QVERIFY2(dotOf(w)->toolTip().contains(reason), qPrintable(dotOf(w)->toolTip()));
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Not connected"));
+        QVERIFY2(bannerOf(w)->text().startsWith(QStringLiteral("\u26A0  ") + reason),
+            qPrintable(bannerOf(w)->text()));
+        QTRY_VERIFY2(
+            w.countLabel->text().endsWith(
+                QStringLiteral("Metadata loaded: 0/%1 CIDs, stopped: the node cannot be reached").arg(rows)),
+            qPrintable(w.countLabel->text()));
+        QTest::qWait(100); // whatever else of the failure is still queued runs now
+        QCOMPARE(w.window->rpcLog().size(), sent);
+        QCOMPARE(errorsSince(*w.window, logStart).size(), 1);
+        QVERIFY(!w.countLabel->text().contains(QStringLiteral("failed")));
+        QVERIFY(w.refreshButton->isEnabled());
+        QCOMPARE(w.model->rowCount(), rows);
+
+        // The node is back: the next refresh asks it again, and everything loads.
+        QVERIFY(node->start(node->port()));
+        node->route(QStringLiteral("/dag/stat"), FakeKuboNode::json("{\"TotalSize\":2048}"));
+        node->route(QStringLiteral("/files/stat"), FakeKuboNode::json("{\"Type\":\"file\"}"));
+        w.refreshButton->click();
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWTest")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.countLabel->text().endsWith(QStringLiteral("Metadata loaded: %1/%1 CIDs").arg(rows)), 20000);
+    }
+
+    // An Origin the node does not allow makes it refuse every request: the window says why and what
+    // to do, does not call the node connected, and keeps no rows it can no longer vouch for.
+    void aRefusedOriginIsToldOnceAndEmptiesTheTable()
+    {
+        Window w = openLoadedWindow(QStringLiteral("pinned"), false);
+        QCOMPARE(w.model->rowCount(), 5);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
+        QSettings stored = appSettings();
+        stored.setValue(QStringLiteral("http/sendOrigin"), true);
+        stored.sync();
+        const qsizetype logStart = w.window->statusLog().size();
+
+        w.refreshButton->click();
+        QTRY_VERIFY(w.refreshButton->isEnabled());
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
+        const QString banner = bannerOf(w)->text();
+        QVERIFY2(banner.startsWith(QStringLiteral("\u26A0  The node refused the origin \"Vaxel")),
+            qPrintable(banner));
+        QVERIFY2(banner.contains(QStringLiteral("API.HTTPHeaders.Access-Control-Allow-Origin")),
+            qPrintable(banner));
+        QVERIFY2(dotOf(w)->toolTip().contains(QStringLiteral("The node refused the origin")),
+            qPrintable(dotOf(w)->toolTip()));
+        QCOMPARE(w.model->rowCount(), 0);
+        QCOMPARE(w.countLabel->text(), QStringLiteral("No pins loaded"));
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Not connected"));
+        QTest::qWait(100);
+        const QStringList errors = errorsSince(*w.window, logStart);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first(), QStringLiteral("Error: ") + banner.mid(3));
+        QCOMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
+
+        // Without the header the node answers again.
+        stored.setValue(QStringLiteral("http/sendOrigin"), false);
+        stored.sync();
+        w.refreshButton->click();
+        QTRY_COMPARE(w.model->rowCount(), 5);
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
+    }
+
+    void switchingNodesEmptiesTheTable_data()
+    {
+        QTest::addColumn<bool>("newNodeAnswers");
+        QTest::newRow("the new node answers") << true;
+        QTest::newRow("the new node cannot be reached") << false;
+    }
+
+    // A table never shows pins of an endpoint other than the current one: pointing the settings at
+    // another node empties it at once, and what the previous node still does changes nothing.
+    void switchingNodesEmptiesTheTable()
+    {
+        QFETCH(bool, newNodeAnswers);
+        node->route(QStringLiteral("/dag/stat"), FakeKuboNode::held());
+        node->route(QStringLiteral("/files/stat"), FakeKuboNode::held());
+        Window w = openLoadedWindow();
+        QCOMPARE(w.model->rowCount(), 5);
+        QTRY_VERIFY(node->heldCount(QStringLiteral("/dag/stat")) > 0);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWTest")));
+
+        FakeKuboNode other;
+        QVERIFY(other.start());
+        other.route(QStringLiteral("/pin/ls"), FakeKuboNode::held());
+        other.route(QStringLiteral("/id"),
+            FakeKuboNode::json("{\"ID\":\"12D3KooWOther\",\"AgentVersion\":\"kubo\"}"));
+        if (!newNodeAnswers)
+            other.stop();
+        const quint16 port = other.port();
+        ModalDialogDriver::answerNext([port](QWidget* widget) {
+            auto* dialog = qobject_cast<SettingsDialog*>(widget);
+            QVERIFY(dialog);
+            dialog->setPort(port);
+            dialog->accept();
+        });
+        QMetaObject::invokeMethod(w.window, "onSettingsClicked");
+        // At once, before the new node answers anything.
+        QCOMPARE(w.model->rowCount(), 0);
+        QCOMPARE(w.countLabel->text(), QStringLiteral("No pins loaded"));
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Not connected"));
+
+        // The previous node dies with lookups of ours in flight: that is no news of the new one.
+        node->stop();
+        if (newNodeAnswers) {
+            QTRY_COMPARE(other.heldCount(QStringLiteral("/pin/ls")), 2);
+            QTest::qWait(100);
+            QCOMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Checking);
+            QVERIFY(bannerOf(w)->isHidden());
+            QCOMPARE(w.model->rowCount(), 0);
+            other.releaseHeld(QStringLiteral("/pin/ls"),
+                FakeKuboNode::streamed(
+                    { pinLine({ QStringLiteral("bafyother"), QStringLiteral("direct"), QString() }) }));
+            QTRY_COMPARE(w.model->rowCount(), 1);
+            QCOMPARE(w.model->pinAt(0)->cid, QStringLiteral("bafyother"));
+            QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+            QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWOther")));
+        } else {
+            QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
+            QVERIFY2(bannerOf(w)->text().contains(QStringLiteral(":%1: ").arg(port)),
+                qPrintable(bannerOf(w)->text()));
+            QTest::qWait(100);
+            QCOMPARE(w.model->rowCount(), 0);
+            QCOMPARE(w.countLabel->text(), QStringLiteral("No pins loaded"));
+        }
+    }
+
+    void otherSettingsKeepTheTable()
+    {
+        Window w = openLoadedWindow(QStringLiteral("pinned"), false);
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
+        ModalDialogDriver::answerNext([](QWidget* widget) {
+            auto* dialog = qobject_cast<SettingsDialog*>(widget);
+            QVERIFY(dialog);
+            dialog->setRefreshIntervalSeconds(45);
+            dialog->accept();
+        });
+        QMetaObject::invokeMethod(w.window, "onSettingsClicked");
+        QCOMPARE(w.model->rowCount(), 5);
+        QVERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
+        QVERIFY(w.countLabel->text().startsWith(QStringLiteral("Total: 5")));
     }
 
     void failedMetadataStaysUnknown_data()

@@ -133,6 +133,9 @@ KuboReplyResult IpfsClient::parseKuboReply(QNetworkReply* reply, const QString& 
 void IpfsClient::fetchNodeInfo()
 {
     QNetworkReply* reply = postRequest(QStringLiteral("/id"), QUrlQuery());
+    // Part of the load it is asked with: a cancel drops it, and its failure counts for that load only.
+    registerLoadReply(reply);
+    reply->setProperty("pinsEpoch", QVariant::fromValue(pinsEpoch));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onNodeInfoReplyFinished(reply); });
 }
 
@@ -140,6 +143,9 @@ void IpfsClient::onNodeInfoReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
+        const bool stale = reply->property("pinsEpoch").toULongLong() != pinsEpoch;
+        if (stale || reply->property("cancelledByClient").toBool() || reportUnusableNode(reply))
+            return;
         emit errorOccurred(QStringLiteral("Failed to get node info: %1").arg(replyErrorString(reply)));
         return;
     }

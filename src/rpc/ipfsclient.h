@@ -149,6 +149,12 @@ signals:
     // cancelActiveLoading dropped every pin, refs, size and kind request: none of them will answer.
     void activeLoadingCancelled();
     void nodeInfoReceived(const QString& nodeId, const QString& agentVersion);
+    // A request of the current load found the node unusable: it cannot be reached, or it refuses
+    // the Origin header sent, as it then refuses every request. Said once, instead of a failure per
+    // request; the load ends there: nothing more of it is sent, and every lookup still waiting or
+    // in flight is answered as failed. The next load asks again.
+    void nodeUnreachable(const QString& reason);
+    void nodeRefusedOrigin(const QString& reason);
     void errorOccurred(const QString& message);
     void connectionStatusChanged(bool connected);
     void lsReceived(const QString& cid, const QList<LsEntry>& entries);
@@ -264,6 +270,10 @@ private:
     void startPinsRequest(
         const QString& type, const QString& cidBase, bool upgradeCidV0, bool compositeBatch);
     void registerLoadReply(QNetworkReply* reply);
+    void dropActiveLoading();
+    // Ends the current load when the failed request shows the node unusable (ipfsclient_reachability.cpp);
+    // false when it does not, or when that was already said for this load.
+    bool reportUnusableNode(QNetworkReply* reply);
     void deliverRefs(const QString& rootCid, const QStringList& refs, const QString& error);
     void releaseHeldPinsOnceLoaded();
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
@@ -345,6 +355,9 @@ private:
     QList<PinEntry> pinsHeldPins; // offered by the current load until its last batch is parsed
     int compositeParsesStarted = 0;
     quint64 pinsEpoch = 0;
+    // The load whose requests found the node unusable, once that is said: the same as pinsEpoch until
+    // the next load or cancel.
+    quint64 unusableNodeEpoch = ~quint64(0);
     QSet<QNetworkReply*> activeLoadReplies;
     // Body and line scan of each pin listing in flight, beside the reply rather than in its "rawData"
     // property: a QByteArray read back from a property and appended to detaches and copies the whole

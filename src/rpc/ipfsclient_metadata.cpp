@@ -207,7 +207,8 @@ void IpfsClient::onRefsReplyFinished(QNetworkReply* reply)
     if (isCancelled(reply))
         return;
     if (reply->error() != QNetworkReply::NoError) {
-        deliverRefs(rootCid, {}, replyErrorString(reply));
+        if (!reportUnusableNode(reply))
+            deliverRefs(rootCid, {}, replyErrorString(reply));
         return;
     }
     QByteArray body = reply->readAll();
@@ -253,6 +254,8 @@ void IpfsClient::onObjectStatReplyFinished(QNetworkReply* reply)
         return;
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
+        if (reportUnusableNode(reply))
+            return;
         emit errorOccurred(u"DAG stat failed for %1: %2"_s.arg(cid, replyErrorString(reply)));
         emit dagStatReceived(cid, -1);
     } else {
@@ -268,6 +271,8 @@ void IpfsClient::onFilesStatReplyFinished(QNetworkReply* reply)
     if (isCancelled(reply))
         return;
     const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError && reportUnusableNode(reply))
+        return;
 
     const QString kind = reply->error() == QNetworkReply::NoError ? kindFromFilesStat(body) : QString();
     if (!kind.isEmpty()) {
@@ -297,10 +302,12 @@ void IpfsClient::onKindLsReplyFinished(QNetworkReply* reply)
     const QByteArray body = reply->readAll();
 
     // A listing the node did not give tells nothing: the kind stays unknown, to be asked again.
-    if (reply->error() != QNetworkReply::NoError)
-        emit kindFailed(cid, replyErrorString(reply));
-    else
+    if (reply->error() == QNetworkReply::NoError)
         emit kindReceived(cid, kindFromLinks(parseLsResponse(body, nullptr)));
+    else if (reportUnusableNode(reply))
+        return;
+    else
+        emit kindFailed(cid, replyErrorString(reply));
     finishKindRequest(cid);
 }
 

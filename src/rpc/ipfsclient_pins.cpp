@@ -73,6 +73,12 @@ void IpfsClient::registerLoadReply(QNetworkReply* reply)
 
 void IpfsClient::cancelActiveLoading()
 {
+    dropActiveLoading();
+    emit activeLoadingCancelled();
+}
+
+void IpfsClient::dropActiveLoading()
+{
     resetUnpinnedState();
 
     ++pinsEpoch;
@@ -95,7 +101,6 @@ void IpfsClient::cancelActiveLoading()
         reply->setProperty("cancelledByClient", true);
         reply->abort();
     }
-    emit activeLoadingCancelled();
 }
 
 void IpfsClient::onPinsReplyReadyRead(QNetworkReply* reply)
@@ -166,6 +171,8 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
 
     if (reply->error() != QNetworkReply::NoError) {
         if (epoch != pinsEpoch || reply->property("cancelledByClient").toBool())
+            return;
+        if (reportUnusableNode(reply))
             return;
         if (compositeBatch) {
             if (compositePending > 0)

@@ -83,7 +83,7 @@ void IpfsClient::onRefsLocalReplyFinished(QNetworkReply* reply)
     RefsLocalStream stream = refsLocalStreams.take(reply);
 
     if (reply->error() != QNetworkReply::NoError) {
-        if (reply->property("cancelledByClient").toBool() || !unpinnedActive)
+        if (reply->property("cancelledByClient").toBool() || !unpinnedActive || reportUnusableNode(reply))
             return;
         resetUnpinnedState();
         emit errorOccurred(u"Network error (refs/local): %1"_s.arg(replyErrorString(reply)));

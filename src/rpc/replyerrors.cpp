@@ -12,11 +12,10 @@ constexpr int kMaxPlainMessageLength = 300;
 
 QString replyErrorString(const QNetworkReply* reply)
 {
-    // The client aborts only what it cancels itself and marks so; any other abort is the timeout.
-    const int timeoutMs = reply->request().transferTimeout();
-    if (reply->error() == QNetworkReply::OperationCanceledError && timeoutMs > 0
-        && !reply->property("cancelledByClient").toBool())
+    if (endedBySilenceLimit(reply)) {
+        const int timeoutMs = reply->request().transferTimeout();
         return QStringLiteral("The node sent nothing for %1 s").arg(QString::number(timeoutMs / 1000.0));
+    }
     return reply->errorString();
 }
 
@@ -49,4 +48,36 @@ bool nodeAnswered(const QNetworkReply* reply)
     // A failure after the answer began comes as an internal error of a 200; a cut connection is
     // the network's.
     return status >= 400 || (status > 0 && reply->error() == QNetworkReply::InternalServerError);
+}
+
+bool endedBySilenceLimit(const QNetworkReply* reply)
+{
+    // The client aborts only what it cancels itself and marks so; any other abort is the timeout.
+    return reply->error() == QNetworkReply::OperationCanceledError && reply->request().transferTimeout() > 0
+        && !reply->property("cancelledByClient").toBool();
+}
+
+bool nodeNotReached(const QNetworkReply* reply)
+{
+    // Once the answer began, a failure is that answer's, not the node's absence.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() > 0)
+        return false;
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    case QNetworkReply::OperationCanceledError:
+        return endedBySilenceLimit(reply);
+    default:
+        return false;
+    }
+}
+
+bool originRefused(const QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 403
+        && !reply->request().rawHeader("Origin").isEmpty();
 }

@@ -26,3 +26,16 @@ QString failureDetail(const QNetworkReply* reply, const QByteArray& body);
 // Whether the node itself answered (with an error status or a failure after its answer began),
 // as against a network failure: a node that answers is connected.
 bool nodeAnswered(const QNetworkReply* reply);
+
+// Whether the request's transfer timeout ended it: the node sent nothing for that long. The
+// client's own cancels are marked and are not.
+bool endedBySilenceLimit(const QNetworkReply* reply);
+
+// Whether the request never reached a node that answers: nothing listens on the port, the host is
+// not known or there is no way to it, or the connection closed, or the node stayed silent past the
+// limit, before any answer began.
+bool nodeNotReached(const QNetworkReply* reply);
+
+// Whether the node refused the Origin header the request carried: a node refuses an origin it does
+// not allow on every request.
+bool originRefused(const QNetworkReply* reply);

@@ -118,6 +118,8 @@ private slots:
     void onErrorOccurred(const QString& message);
     void onConnectionStatusChanged(bool connected);
     void onNodeInfoReceived(const QString& nodeId, const QString& agentVersion);
+    void onNodeUnreachable(const QString& reason);
+    void onNodeRefusedOrigin(const QString& reason);
     void onSelectionChanged();
     void onSearchTextChanged(const QString& text);
     void onSearchDebounceTimeout();
@@ -185,6 +187,9 @@ private:
     // Refresh cycle (mainwindow_refresh.cpp).
     void triggerRefresh(bool force);
     void setRefreshing(bool on);
+    void showNodeUnusable(const QString& reason, const QString& metadataNote);
+    void showNotConnected();
+    void emptyTable();
     QList<PinEntry> pinsToShareWithTheNextList() const;
     void updateCountLabels();
     int countUpdateIntervalMs() const;
@@ -320,6 +325,9 @@ private:
     quint64 metadataBacklogLoad = 0;
     int metadataBacklogNext = -1;
     MetadataFeed metadataFeed; // of those looked at, the ones the client has yet to be given
+    // Why no more metadata is asked for the rows shown, once the node turned out unusable; empty
+    // again when the next list arrives.
+    QString metadataStopReason;
 
     // Set when destruction begins: windows that die with us must not reach the status line.
     bool shuttingDown = false;

@@ -138,7 +138,8 @@ void MainWindow::onRefsReceivedForTable(const QString& rootCid, const QStringLis
 // line says how many failed.
 void MainWindow::onRefsFailedForTable(const QString& rootCid)
 {
-    if (!refsRequested.remove(rootCid))
+    // Lookups dropped because the node turned out unusable were never answered: not counted as failed.
+    if (!metadataStopReason.isEmpty() || !refsRequested.remove(rootCid))
         return;
     metadataProgress.setRefsFailed(countedPinOf(rootCid));
     scheduleCountUpdate();
@@ -146,9 +147,11 @@ void MainWindow::onRefsFailedForTable(const QString& rootCid)
 
 void MainWindow::onDagStatReceived(const QString& cid, qlonglong cumulativeSize)
 {
-    model->setDagSize(cid, cumulativeSize);
     // -1: the request failed, or the node gave no size.
     const bool known = cumulativeSize >= 0;
+    if (!known && !metadataStopReason.isEmpty())
+        return;
+    model->setDagSize(cid, cumulativeSize);
     if (known)
         metadataCache.setSize(cid, cumulativeSize);
     metadataProgress.setSize(countedPinOf(cid), known);
@@ -168,6 +171,8 @@ void MainWindow::onKindReceived(const QString& cid, const QString& kind)
 
 void MainWindow::onKindFailed(const QString& cid)
 {
+    if (!metadataStopReason.isEmpty())
+        return;
     metadataProgress.setKind(countedPinOf(cid), false);
     feedMetadataRequests();
     scheduleCountUpdate();
@@ -263,15 +268,25 @@ void MainWindow::updateCountLabels()
                          : QStringLiteral("Total: %1 (unpinned)").arg(total);
     }
     text += QStringLiteral("  |  Total DAG size of all displayed CIDs: ") + sizeText;
+    // What the node left unanswered when it turned out unusable is not failed, it was never asked.
+    const bool stopped
+        = !metadataStopReason.isEmpty() && (!metadataProgress.settled() || !refsRequested.isEmpty());
+    const QString stopText = stopped ? QStringLiteral("stopped: ") + metadataStopReason : QString();
     if (loadMetadata && pinned && requested >= 1) {
         text += QStringLiteral("  |  Metadata loaded: %1/%2 CIDs")
                     .arg(metadataProgress.loaded())
                     .arg(requested);
         if (failed >= 1)
             text += QStringLiteral(", %1 failed").arg(failed);
+        if (stopped)
+            text += QStringLiteral(", ") + stopText;
     } else if (pinned && failed >= 1) {
         // Only refs are asked for without metadata loading.
         text += QStringLiteral("  |  Metadata failed for %1 CIDs").arg(failed);
+        if (stopped)
+            text += QStringLiteral(", ") + stopText;
+    } else if (pinned && stopped) {
+        text += QStringLiteral("  |  Metadata ") + stopText;
     }
 
     // The shown and type counts go on the first line, the totals on the second.

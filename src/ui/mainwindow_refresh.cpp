@@ -118,6 +118,8 @@ void MainWindow::onStreamEntriesLoaded(const QString& source, int count)
 
 void MainWindow::onPinsReceived(const QList<PinEntry>& pins)
 {
+    // A list comes only from a load the node answered: its metadata may be asked for again.
+    metadataStopReason.clear();
     receivedEntryCount = int(pins.size());
     awaitingPinsApplied = true;
     // A large list is made ready for the table on a worker; the load goes on once the table has
@@ -136,7 +138,9 @@ void MainWindow::onPinsApplied()
     refsRequested.clear();
 
     const bool pinned = contentMode == kPinnedMode;
-    if (pinned) {
+    // The list came before the node turned out unusable: asking about its rows now is in vain.
+    const bool askNode = metadataStopReason.isEmpty();
+    if (pinned && askNode) {
         for (int index = 0; index < model->pinCount(); ++index) {
             if (refsRequested.size() >= kMaxRefsRequestsPerLoad)
                 break;
@@ -147,7 +151,7 @@ void MainWindow::onPinsApplied()
             client->fetchRefs(pin.cid);
         }
     }
-    if (pinned && loadMetadata)
+    if (pinned && loadMetadata && askNode)
         requestSizesAndKinds();
 
     proxy->setTypeFilter(typeFilter);
@@ -226,10 +230,62 @@ void MainWindow::onConnectionStatusChanged(bool isConnected)
     }
     setConnectionDotState(
         ConnectionStatusDot::Disconnected, QStringLiteral("Disconnected from %1").arg(baseUrl));
+    showNotConnected();
+}
+
+void MainWindow::showNotConnected()
+{
     peerId.clear();
     peerIdLabel->setText(QStringLiteral("Not connected"));
     peerIdLabel->setCursor(Qt::ArrowCursor);
     peerIdLabel->setToolTip(QString());
+}
+
+void MainWindow::onNodeUnreachable(const QString& reason)
+{
+    showNodeUnusable(reason, QStringLiteral("the node cannot be reached"));
+}
+
+// The node refuses every request of ours: nothing the table shows can be checked or acted on any
+// more, so it shows nothing until the node answers again.
+void MainWindow::onNodeRefusedOrigin(const QString& reason)
+{
+    emptyTable();
+    showNodeUnusable(reason, QStringLiteral("the node refuses the Origin header"));
+}
+
+// Said once for the load, whatever it was doing: the client has dropped the rest of it.
+void MainWindow::showNodeUnusable(const QString& reason, const QString& metadataNote)
+{
+    setRefreshing(false);
+    dropMetadataBacklog();
+    metadataStopReason = metadataNote;
+    connected = false;
+    setConnectionDotState(ConnectionStatusDot::Disconnected, reason);
+    showNotConnected();
+    showNotification(reason, true);
+    setStatusMessage(QStringLiteral("Error: ") + reason);
+    scheduleStatusReset(
+        8000, [](const QString& status) { return status.startsWith(QLatin1String("Error: ")); });
+    if (model->pinCount() > 0)
+        updateCountLabels();
+}
+
+// No rows, no metadata or counts, no node identity: the table shows nothing it cannot vouch for.
+void MainWindow::emptyTable()
+{
+    awaitingPinsApplied = false; // nor a list still being made ready
+    dropMetadataBacklog();
+    metadataProgress.clear();
+    refsRequested.clear();
+    model->setPins({});
+    countUpdateTimer->stop();
+    unpinSelectedAction->setEnabled(false);
+    publishToIpnsAction->setEnabled(false);
+    unpinAllAction->setEnabled(false);
+    statsLine1->hide();
+    countLabel->setText(QStringLiteral("No pins loaded"));
+    showNotConnected();
 }
 
 void MainWindow::onNodeInfoReceived(const QString& nodeId, const QString& agentVersion)

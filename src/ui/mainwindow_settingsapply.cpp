@@ -22,7 +22,16 @@ void MainWindow::onSettingsClicked()
     if (dialog.exec() != QDialog::Accepted)
         return;
 
+    const bool otherNode = dialog.host() != client->endpointHost() || dialog.port() != client->endpointPort();
     client->setEndpoint(dialog.host(), dialog.port());
+    if (otherNode) {
+        // Nothing of the previous node shows under the new one: what it still had to answer is
+        // dropped, and the table stays empty until the new node answers.
+        client->cancelActiveLoading();
+        setRefreshing(false);
+        emptyTable();
+        metadataStopReason.clear();
+    }
     typeFilter = dialog.pinTypeFilter();
     refreshInterval = dialog.refreshIntervalSeconds();
     autoRefresh = dialog.autoRefresh();

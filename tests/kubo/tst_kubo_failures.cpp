@@ -1,12 +1,14 @@
 #include <QtTest>
 
 #include "appsettings.h"
+#include "connectionstatusdot.h"
 #include "contentstream.h"
 #include "ipfsclient.h"
 #include "kubodialogs.h"
 #include "kubonode.h"
 #include "kubowindow.h"
 #include "pincontentsdialog.h"
+#include "pinmodel.h"
 #include "testhome.h"
 
 #include <QRandomGenerator>
@@ -28,6 +30,8 @@ public:
             return [this, signal](const QString& message) { failures.append({ QString::fromLatin1(signal), message }); };
         };
         connect(client, &IpfsClient::errorOccurred, this, record("errorOccurred"));
+        connect(client, &IpfsClient::nodeUnreachable, this, record("nodeUnreachable"));
+        connect(client, &IpfsClient::nodeRefusedOrigin, this, record("nodeRefusedOrigin"));
         connect(client, &IpfsClient::configKeyRequestFailed, this, record("configKeyRequestFailed"));
         connect(client, &IpfsClient::configReplaceFailed, this, record("configReplaceFailed"));
         connect(client, &IpfsClient::dhtStatsFailed, this, record("dhtStatsFailed"));
@@ -291,12 +295,66 @@ private slots:
         auto client = newClient();
         FailureRecorder recorder(client.get());
         client->fetchNodeInfo();
-        QTRY_VERIFY_WITH_TIMEOUT(!recorder.first(u"errorOccurred"_s).isEmpty(), 30000);
-        const QString told = recorder.first(u"errorOccurred"_s);
+        // Said of the node, once: it refuses every request that carries the header.
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.first(u"nodeRefusedOrigin"_s).isEmpty(), 30000);
+        const QString told = recorder.first(u"nodeRefusedOrigin"_s);
+        QCOMPARE(recorder.failures.size(), 1);
         settings.remove(u"http/sendOrigin"_s);
         settings.sync();
         QVERIFY2(told.contains(u"API.HTTPHeaders.Access-Control-Allow-Origin"_s), qPrintable(told));
         QVERIFY2(quotedRequest(recorder).isEmpty(), qPrintable(quotedRequest(recorder)));
+    }
+
+    // The node dies while the window loads the metadata of a few thousand pins: the window says so
+    // once, sends nothing more to the dead port, and the next refresh asks again.
+    void aNodeGoneDuringMetadataIsToldOnce()
+    {
+        KuboNode doomed;
+        KUBO_START_NODE(doomed);
+        constexpr int kPins = 3000;
+        QList<KuboNode::File> files;
+        for (int i = 0; i < kPins; ++i)
+            files.append({ u"gone-%1.txt"_s.arg(i), "soon gone " + QByteArray::number(i) + '\n' });
+        QCOMPARE(doomed.add(files, { { u"cid-version"_s, u"1"_s } }).size(), kPins);
+        const QString reason = u"Cannot reach the node at 127.0.0.1:%1: "_s.arg(doomed.port());
+
+        KuboWindow window(doomed);
+        auto* dot = window.get()->findChild<ConnectionStatusDot*>(u"statusIcon"_s);
+        auto* peer = window.get()->findChild<QLabel*>(u"peerIdLabel"_s);
+        auto* count = window.get()->findChild<QLabel*>(u"countLabel"_s);
+        // Killed as soon as the table has its rows: their lookups have only just been asked for.
+        QSignalSpy applied(window.model(), &PinModel::pinsApplied);
+        QVERIFY(applied.wait(60000));
+        QCOMPARE(window.model()->rowCount(), kPins + 1); // and the empty folder every repository pins
+        QVERIFY(peer->text().startsWith(u"PeerID: "_s));
+        doomed.stop();
+
+        QTRY_COMPARE_WITH_TIMEOUT(dot->currentState(), ConnectionStatusDot::Disconnected, 30000);
+        QVERIFY2(dot->toolTip().contains(reason), qPrintable(dot->toolTip()));
+        QVERIFY2(window.notification().startsWith(u"\u26A0  "_s + reason), qPrintable(window.notification()));
+        QCOMPARE(peer->text(), u"Not connected"_s);
+        QVERIFY2(count->text().contains(u"stopped: the node cannot be reached"_s), qPrintable(count->text()));
+        QVERIFY2(!count->text().contains(u"failed"_s), qPrintable(count->text()));
+        const qsizetype sent = window.get()->rpcLog().size();
+        QTest::qWait(500); // whatever else of the failure is still queued runs now
+        QCOMPARE(window.get()->rpcLog().size(), sent);
+        const QStringList log = window.get()->rpcLog();
+        const auto asked = std::count_if(log.cbegin(), log.cend(),
+            [](const QString& line) { return line.contains(u"/api/v0/dag/stat?"_s); });
+        QVERIFY2(asked < kPins / 2, qPrintable(QString::number(asked)));
+        QVERIFY(window.idle());
+
+        // The next refresh asks again, and is told the same once more.
+        window.refreshButton()->click();
+        QCOMPARE(dot->currentState(), ConnectionStatusDot::Checking);
+        QTRY_VERIFY_WITH_TIMEOUT(window.idle(), 30000);
+        QCOMPARE(dot->currentState(), ConnectionStatusDot::Disconnected);
+        const QStringList again = window.get()->rpcLog().mid(sent);
+        QVERIFY(std::any_of(again.cbegin(), again.cend(),
+            [](const QString& line) { return line.contains(u"/api/v0/pin/ls?"_s); }));
+        QVERIFY(std::any_of(again.cbegin(), again.cend(),
+            [](const QString& line) { return line.endsWith(u"/api/v0/id"_s); }));
+        QVERIFY2(window.notification().startsWith(u"\u26A0  "_s + reason), qPrintable(window.notification()));
     }
 };
 

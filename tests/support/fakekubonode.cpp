@@ -161,12 +161,27 @@ FakeKuboNode::~FakeKuboNode() = default;
 
 bool FakeKuboNode::start(quint16 port)
 {
-    return server->listen(QHostAddress::LocalHost, port);
+    if (!server->listen(QHostAddress::LocalHost, port))
+        return false;
+    listeningPort = server->serverPort();
+    return true;
+}
+
+void FakeKuboNode::stop()
+{
+    server->close();
+    held_.clear();
+    const QList<QTcpSocket*> sockets = buffers.keys();
+    for (QTcpSocket* socket : sockets) {
+        buffers.remove(socket);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 quint16 FakeKuboNode::port() const
 {
-    return server->serverPort();
+    return listeningPort;
 }
 
 void FakeKuboNode::route(const QString& command, const Response& response)

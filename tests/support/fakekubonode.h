@@ -75,6 +75,9 @@ public:
     ~FakeKuboNode() override;
 
     bool start(quint16 port = 0);
+    // Stops listening and drops every connection, as a node that dies does: what was asked and not
+    // answered gets nothing, and what is asked next is refused. start(port()) listens again.
+    void stop();
     quint16 port() const;
     QString host() const { return QStringLiteral("127.0.0.1"); }
 
@@ -135,6 +138,7 @@ private:
     Response answerFor(const Request& request);
 
     QTcpServer* server = nullptr;
+    quint16 listeningPort = 0; // kept while stopped
     QHash<QString, Handler> routes;
     QList<Request> recorded;
     QHash<QTcpSocket*, QByteArray> buffers;

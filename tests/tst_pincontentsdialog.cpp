@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include <limits>
+
 #include "appsettings.h"
 #include "fakekubonode.h"
 #include "ipfsclient.h"
@@ -373,6 +375,25 @@ private slots:
         QTemporaryDir target;
         saveAllInto(dialog, target.path());
         QCOMPARE(contents(target.filePath(QStringLiteral("movie.mkv"))), QByteArray("whole file"));
+    }
+
+    // A node may answer the largest size a qint64 holds for each part: the file's size holds at it.
+    void chunkedFileOfTheLargestParts()
+    {
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        const QString cid = QStringLiteral("bafychunkedhuge");
+        lsAnswers.insert(cid,
+            FakeKuboNode::json(listing(cid,
+                { file(QString(), QStringLiteral("chunk1"), largest),
+                    file(QString(), QStringLiteral("chunk2"), largest) },
+                QStringLiteral("huge.bin"))));
+        kinds.insert(cid, QStringLiteral("file"));
+        PinContentsDialog* dialog = open(cid);
+        QTRY_VERIFY(loaded(dialog));
+        QTreeWidgetItem* root = tree(dialog)->topLevelItem(0);
+        QCOMPARE(root->childCount(), 1);
+        QCOMPARE(root->child(0)->text(1), QStringLiteral("8589934592.0 GB"));
+        QCOMPARE(root->child(0)->data(0, Qt::UserRole + 3).toLongLong(), largest);
     }
 
     void chunkLikeRootThatIsADirectory()

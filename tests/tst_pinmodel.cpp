@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBrush>
 
+#include <limits>
 #include <numeric>
 
 #include "pinmodel.h"
@@ -234,6 +235,25 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QCOMPARE(PinModel::formatSize(bytes), text);
+    }
+
+    // A node may answer any size a qint64 holds: the sum over the table holds at the largest one,
+    // and comes back down exactly when the sizes change.
+    void sizeTotalHoldsAtTheLargestSize()
+    {
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        PinModel model;
+        model.setPins({ pin(u"a"_s, u"recursive"_s), pin(u"b"_s, u"recursive"_s), pin(u"c"_s, u"direct"_s) });
+        model.setDagSize(u"a"_s, largest);
+        model.setDagSize(u"b"_s, largest);
+        model.setDagSize(u"c"_s, 7);
+        QCOMPARE(model.knownDagSizeTotal(), largest);
+        model.setDagSize(u"a"_s, -1);
+        QCOMPARE(model.knownDagSizeTotal(), largest);
+        model.setDagSize(u"b"_s, 5);
+        QCOMPARE(model.knownDagSizeTotal(), 12);
+        QCOMPARE(PinModel::formatSizeTotal(model.knownDagSizeTotal()), u"12 B"_s);
+        QCOMPARE(PinModel::formatSizeTotal(largest), u"\u2265 8589934592.0 GB"_s);
     }
 
     void cellUpdatesSignalOneCellEach()

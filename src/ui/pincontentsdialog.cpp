@@ -1,5 +1,6 @@
 #include "pincontentsdialog.h"
 
+#include "bytecounts.h"
 #include "contentpaths.h"
 #include "dialogsizing.h"
 #include "elidedlabel.h"
@@ -287,7 +288,7 @@ void PinContentsDialog::addRootAsSingleFileLeaf()
     QString name;
     for (const LsEntry& entry : std::as_const(rootEntries)) {
         if (entry.size >= 0)
-            size += entry.size;
+            size = addByteCounts(size, entry.size);
         if (name.isEmpty())
             name = entry.parent.trimmed();
     }

@@ -396,6 +396,27 @@ private slots:
         QCOMPARE(root->child(0)->data(0, Qt::UserRole + 3).toLongLong(), largest);
     }
 
+    // Only dag-pb and raw blocks are files or folders. The links of a dag-cbor object are neither:
+    // nothing is listed, and the node is not asked.
+    void otherCodecRootIsNoFolder()
+    {
+        const QString cid = QStringLiteral("bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq");
+        // What Kubo lists for it: the linked blocks, without names.
+        lsAnswers.insert(cid,
+            FakeKuboNode::json(listing(cid,
+                { file(QString(),
+                      QStringLiteral("bafkreih5yzgqtduo3gvl7qhafvs7whlkdmhxhhu5abfm4mrdj6hi2uoaya"), 0),
+                    folder(QString(),
+                        QStringLiteral("bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354")) })));
+        PinContentsDialog* dialog = open(cid, QStringLiteral("an object"));
+        QTRY_VERIFY(loaded(dialog));
+        QCOMPARE(tree(dialog)->topLevelItem(0)->childCount(), 0);
+        QCOMPARE(
+            status(dialog), QStringLiteral("0 file(s), 0 folder(s) \u2014 the pin is not a file or folder"));
+        QCOMPARE(node->requestCount(QStringLiteral("/ls")), 0);
+        QCOMPARE(node->requestCount(QStringLiteral("/files/stat")), 0);
+    }
+
     void chunkLikeRootThatIsADirectory()
     {
         const QString cid = QStringLiteral("bafydigitsdirectory");

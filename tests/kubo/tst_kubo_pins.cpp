@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -291,6 +292,51 @@ private slots:
             QCOMPARE(shown.refs, int(refs));
             QCOMPARE(shown.size, size);
             QCOMPARE(shown.kind, expectedKind);
+        }
+    }
+
+    // A dag-cbor object that links to a file and a folder is neither: the node's file status refuses
+    // it, and its listing shows the links without names, like a folder's. The table says "Other"
+    // without asking the node about it, and its contents window lists nothing.
+    void aDagCborPinIsOtherWithoutAsking()
+    {
+        const QString linked
+            = node.addOne({ { u"linked.txt"_s, "linked from an object\n" } }, addOptions(1, false, false));
+        const QByteArray object
+            = u"{\"file\":{\"/\":\"%1\"},\"folder\":{\"/\":\"%2\"}}"_s.arg(linked, siteFolder).toUtf8();
+        const QString cid = node.postFiles(u"/dag/put"_s, { { u"object.json"_s, object } },
+                                    { { u"store-codec"_s, u"dag-cbor"_s },
+                                        { u"input-codec"_s, u"dag-json"_s }, { u"pin"_s, u"true"_s } })
+                                .json()
+                                .value(u"Cid"_s)
+                                .toObject()
+                                .value(u"/"_s)
+                                .toString();
+        QVERIFY(cid.startsWith(u"bafyrei"_s));
+        QCOMPARE(kind(cid), u"Other"_s);
+        const QJsonArray objects
+            = node.post(u"/ls"_s, { { u"arg"_s, cid } }).json().value(u"Objects"_s).toArray();
+        QCOMPARE(objects.first()[u"Links"_s].toArray().size(), 2);
+
+        KuboWindow window(node);
+        const auto kindShown = [&] {
+            const auto shown = window.metadataOf(cid);
+            return shown ? shown->kind : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!kindShown().isEmpty(), 30000);
+        QCOMPARE(kindShown(), u"Other"_s);
+
+        PinContentsDialog dialog(cid, window.client(), nullptr);
+        dialog.show();
+        auto* saveAll = childWithText<QPushButton>(&dialog, u"Save all files to disk\u2026"_s);
+        QVERIFY(saveAll);
+        QTRY_VERIFY_WITH_TIMEOUT(saveAll->isEnabled(), 30000);
+        QCOMPARE(dialog.findChild<QTreeWidget*>()->topLevelItem(0)->childCount(), 0);
+
+        for (const QString& line : window.get()->rpcLog()) {
+            const bool asked
+                = (line.contains(u"/files/stat?"_s) || line.contains(u"/ls?"_s)) && line.contains(cid);
+            QVERIFY2(!asked, qPrintable(line));
         }
     }
 

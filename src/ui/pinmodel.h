@@ -240,9 +240,17 @@ private:
         Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
         QString needle;
         QString asciiLowerNeedle; // the needle lower-cased when it is all ASCII; else empty
+        // A needle that is a whole CID: its codec and multihash, and the texts the table may show
+        // it in (its CIDv1 in base32 and, for a dag-pb block that has one, its CIDv0).
+        bool wholeCid = false;
+        quint64 cidCodec = 0;
+        QByteArray cidMultihash;
+        QString cidV1Form;
+        QString cidV0Form;
     };
     static DecodedSearch decode(const QRegularExpression& expression);
     static bool searchMatches(const DecodedSearch& search, const QString& text);
+    static bool namesSearchedCid(const DecodedSearch& search, const QString& cid);
     bool showsEveryRow() const;
     bool accepts(int sourceRow) const;
     void prepareOutcomes() const;

@@ -10,6 +10,7 @@
 #include "widgetlookup.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -338,6 +339,24 @@ private slots:
                 = (line.contains(u"/files/stat?"_s) || line.contains(u"/ls?"_s)) && line.contains(cid);
             QVERIFY2(!asked, qPrintable(line));
         }
+    }
+
+    // The add printed a CIDv0, which the table shows as a CIDv1: searching the printed text finds it.
+    void searchingACidV0FindsItsRow()
+    {
+        QVERIFY(v0File.startsWith(u"Qm"_s));
+        KuboWindow window(node);
+        QTRY_VERIFY_WITH_TIMEOUT(window.idle() && window.rows().contains(listed(v0File)), 30000);
+        QVERIFY(!window.rows().contains(v0File));
+        QLineEdit* search = nullptr;
+        for (QLineEdit* edit : window.get()->findChildren<QLineEdit*>()) {
+            if (edit->placeholderText().startsWith(u"Filter by CID"_s))
+                search = edit;
+        }
+        QVERIFY(search);
+        search->setText(v0File);
+        QTRY_COMPARE_WITH_TIMEOUT(window.proxy()->rowCount(), 1, 10000);
+        QCOMPARE(window.proxy()->index(0, 0).data(Qt::UserRole).toString(), listed(v0File));
     }
 
     void notPinnedIsWhatNoPinCovers()

@@ -193,12 +193,13 @@ QJsonObject buildHealth(const State& state, qint64 dhtConnectedPeers)
     const QString routingMessage
         = state.dhtOk ? u"Connected DHT peers: %1"_s.arg(dhtConnectedPeers) : state.dhtError;
     QString exchangeMessage = state.bitswapError;
-    if (countsConnected)
-        exchangeMessage = u"Bitswap peers: not listed by the node, so its %1 connected peers are counted; "
-                          "wantlist: %2"_s.arg(state.swarmPeers.size())
-                              .arg(wantlist.size());
-    else if (state.bitswapOk)
+    if (countsConnected) {
+        const QString counted
+            = u"Bitswap peers: not listed by the node, so its %1 connected peers are counted; wantlist: %2"_s;
+        exchangeMessage = counted.arg(state.swarmPeers.size()).arg(wantlist.size());
+    } else if (state.bitswapOk) {
         exchangeMessage = u"Bitswap peers: %1, wantlist: %2"_s.arg(bitswapPeers.size()).arg(wantlist.size());
+    }
 
     QString stateText;
     QJsonValue score = kUnknown; // no score without a single answer to rate

@@ -2,6 +2,7 @@
 
 #include "appsettings.h"
 #include "benchsupport.h"
+#include "cidtext.h"
 #include "ipfsclient.h"
 #include "mainwindow.h"
 #include "nodeprocess.h"
@@ -241,6 +242,17 @@ QJsonObject measurePinRoad(int pinCount, int runs)
         matches = table.proxy.rowCount();
         clearMs = std::min(clearMs, timed([&] { table.proxy.setFilterFixedString(QString()); }));
     }
+    // A whole CID in the form Kubo printed for the add (CIDv0), while the table shows CIDv1.
+    QString wholeCid;
+    for (int row = pinCount / 2; row < pinCount && wholeCid.isEmpty(); ++row)
+        wholeCid = otherCidVersionText(table.model.pinAt(row)->cid);
+    double cidSearchMs = std::numeric_limits<double>::max();
+    int cidMatches = 0;
+    for (int run = 0; run < runs; ++run) {
+        cidSearchMs = std::min(cidSearchMs, timed([&] { table.proxy.setFilterFixedString(wholeCid); }));
+        cidMatches = table.proxy.rowCount();
+        table.proxy.setFilterFixedString(QString());
+    }
 
     QJsonObject figures;
     figures.insert(QStringLiteral("pins"), pinCount);
@@ -257,6 +269,8 @@ QJsonObject measurePinRoad(int pinCount, int runs)
     figures.insert(QStringLiteral("searchMs"), searchMs);
     figures.insert(QStringLiteral("searchMatches"), matches);
     figures.insert(QStringLiteral("searchClearMs"), clearMs);
+    figures.insert(QStringLiteral("cidSearchMs"), cidSearchMs);
+    figures.insert(QStringLiteral("cidSearchMatches"), cidMatches);
     figures.insert(QStringLiteral("stallMs"), stallMs);
     figures.insert(QStringLiteral("worstStallMs"), worstStallMs);
     figures.insert(QStringLiteral("worstBusyMs"), worstBusyMs);

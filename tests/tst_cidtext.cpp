@@ -15,6 +15,9 @@ const QString kEmptyFolderV0 = u"QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn"
 const QString kEmptyFolderV1 = u"bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354"_s;
 const QString kRawLeaf = u"bafkreihaowpnmduvc2ctmr4tqzueyz5rcanvlxyljeo3dv4ss27ii6ni7e"_s;
 const QString kRawLeafBase58 = u"zb2rhmkUYNSx4MW3C7BbwYxXN36j4M29c5wUCsUvs8pikzFVr"_s;
+// A dag-cbor object as "/dag/put" stored it, and the same multihash under dag-json.
+const QString kCborObject = u"bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq"_s;
+constexpr quint64 kDagJsonCodec = 0x0129;
 
 } // namespace
 
@@ -66,6 +69,26 @@ private slots:
         QByteArray identity("\x00\x03" "abc", 5);
         QCOMPARE(cidV0Text(identity), QString());
         QCOMPARE(decodeCid(cidV1Text(kDagPbCodec, identity)).multihash, identity);
+    }
+
+    void tellsFileSystemCodecsFromOthers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("other");
+        QTest::newRow("CIDv0") << kFileV0 << false;
+        QTest::newRow("dag-pb CIDv1") << kFileV1 << false;
+        QTest::newRow("raw") << kRawLeaf << false;
+        QTest::newRow("raw in base58btc") << kRawLeafBase58 << false;
+        QTest::newRow("dag-cbor") << kCborObject << true;
+        QTest::newRow("dag-json") << cidV1Text(kDagJsonCodec, cidMultihash(kCborObject)) << true;
+        QTest::newRow("no CID") << u"bafynotacid"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void tellsFileSystemCodecsFromOthers()
+    {
+        QFETCH(QString, text);
+        QTEST(hasNonUnixFsCodec(text), "other");
     }
 
     void refusesWhatIsNoCid_data()

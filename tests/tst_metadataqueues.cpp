@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "appsettings.h"
+#include "cidtext.h"
 #include "fakekubonode.h"
 #include "fakepinstore.h"
 #include "ipfsclient.h"
@@ -409,6 +410,84 @@ private slots:
         // The lookup is over once answered: the CID may be asked for again.
         client->fetchKind(u"bafykind"_s);
         QVERIFY(waitForCount(kinds, 2));
+    }
+
+    // Only dag-pb and raw blocks are files or folders. Any other codec is "Other" without asking the
+    // node, whose file status refuses such a block and whose listing shows its links without names.
+    void kindOfOtherCodecsNeedsNoRequest_data()
+    {
+        QTest::addColumn<QString>("cid");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("asked");
+        const QString cbor = u"bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq"_s;
+        const QByteArray digest = cidMultihash(cbor);
+        QTest::newRow("dag-cbor") << cbor << u"Other"_s << false;
+        QTest::newRow("dag-cbor in base58btc")
+            << u"zdpuAofWnq6k2huGnyp4iCuWyhwC1E8mm9pLTV4eo2n4RRsUo"_s << u"Other"_s << false;
+        QTest::newRow("dag-json") << cidV1Text(0x0129, digest) << u"Other"_s << false;
+        QTest::newRow("dag-pb") << cidV1Text(kDagPbCodec, digest) << u"Directory"_s << true;
+        QTest::newRow("CIDv0") << cidV0Text(digest) << u"Directory"_s << true;
+        QTest::newRow("raw") << cidV1Text(kRawCodec, digest) << u"File"_s << true;
+        QTest::newRow("no CID the client can read") << u"bafykind"_s << u"Directory"_s << true;
+    }
+
+    void kindOfOtherCodecsNeedsNoRequest()
+    {
+        QFETCH(QString, cid);
+        QFETCH(QString, kind);
+        QFETCH(bool, asked);
+        // What Kubo answers: a file status for file system blocks only, and a listing of any block.
+        node->route(u"/files/stat"_s, [](const FakeKuboNode::Request& request) {
+            const QString arg = request.queryValue(u"arg"_s).mid(6);
+            if (hasNonUnixFsCodec(arg))
+                return FakeKuboNode::kuboError(u"not unixfs node (proto or raw)"_s);
+            return FakeKuboNode::json(
+                decodeCid(arg).codec == kRawCodec ? "{\"Type\":\"file\"}" : "{\"Type\":\"directory\"}");
+        });
+        node->route(u"/ls"_s,
+            FakeKuboNode::json("{\"Objects\":[{\"Hash\":\"x\",\"Links\":[{\"Name\":\"\",\"Hash\":"
+                               "\"bafkreih5yzgqtduo3gvl7qhafvs7whlkdmhxhhu5abfm4mrdj6hi2uoaya\",\"Size\":0,"
+                               "\"Type\":2}]}]}"));
+        QSignalSpy kinds(client, &IpfsClient::kindReceived);
+
+        client->fetchKind(cid);
+        // Never while asking: a receiver that asks for the next kind on each answer would recurse.
+        QCOMPARE(kinds.count(), 0);
+        QVERIFY(kinds.wait(10000));
+        QCOMPARE(kinds.count(), 1);
+        QCOMPARE(kinds.at(0).at(0).toString(), cid);
+        QCOMPARE(kinds.at(0).at(1).toString(), kind);
+        QCOMPARE(node->requestCount(u"/files/stat"_s), asked ? 1 : 0);
+        QCOMPARE(node->requestCount(u"/ls"_s), 0);
+    }
+
+    // Kinds known from the codec take their turn in the queue without holding it up.
+    void kindsOfOtherCodecsPassTheQueue()
+    {
+        node->route(u"/files/stat"_s, FakeKuboNode::held());
+        QSignalSpy kinds(client, &IpfsClient::kindReceived);
+        QSignalSpy issued(client, &IpfsClient::rpcRequestIssued);
+        const auto cborCid
+            = [](int i) { return cidV1Text(0x71, QByteArray("\x00\x04", 2) + QByteArray::number(1000 + i)); };
+        client->fetchKind(u"bafyheld"_s);
+        constexpr int total = 100;
+        for (int i = 0; i < total; ++i)
+            client->fetchKind(cborCid(i));
+        QVERIFY(waitForCount(kinds, total));
+        for (int i = 0; i < total; ++i) {
+            QCOMPARE(kinds.at(i).at(0).toString(), cborCid(i));
+            QCOMPARE(kinds.at(i).at(1).toString(), u"Other"_s);
+        }
+        QCOMPARE(issued.count(), 1);
+
+        // A cancel drops an answer not yet given, as it drops a request in flight.
+        client->fetchKind(cborCid(total));
+        client->cancelActiveLoading();
+        client->fetchKind(cborCid(total + 1));
+        QVERIFY(waitForCount(kinds, total + 1));
+        QCOMPARE(kinds.count(), total + 1);
+        QCOMPARE(kinds.last().at(0).toString(), cborCid(total + 1));
+        QCOMPARE(issued.count(), 1);
     }
 
     void dagStatSize_data()

@@ -281,9 +281,23 @@ private slots:
             << 3 << 1 << 2 << 101 << u"degraded"_s << 60 << QStringList { u"good"_s, u"good"_s, u"good"_s }
             << QStringList { u"Connected peers: 3"_s, u"Connected DHT peers: 1"_s,
                    u"Bitswap peers: 2, wantlist: 101"_s };
-        QTest::newRow("routing never lifts to good")
-            << 3 << 5 << 0 << 0 << u"degraded"_s << 60 << QStringList { u"good"_s, u"good"_s, u"degraded"_s }
-            << QStringList { u"Connected peers: 3"_s, u"Connected DHT peers: 5"_s,
+        // Kubo no longer fills bitswap's "Peers"; every peer it is connected to speaks bitswap.
+        const QString counted
+            = u"Bitswap peers: not listed by the node, so its 3 connected peers are counted; "
+              "wantlist: %1"_s;
+        QTest::newRow("partners not listed, connected peers counted")
+            << 3 << 5 << 0 << 0 << u"good"_s << 85 << QStringList { u"good"_s, u"good"_s, u"good"_s }
+            << QStringList { u"Connected peers: 3"_s, u"Connected DHT peers: 5"_s, counted.arg(0) };
+        QTest::newRow("partners not listed, wantlist 101")
+            << 3 << 1 << 0 << 101 << u"degraded"_s << 60 << QStringList { u"good"_s, u"good"_s, u"good"_s }
+            << QStringList { u"Connected peers: 3"_s, u"Connected DHT peers: 1"_s, counted.arg(101) };
+        QTest::newRow("partners not listed, no peer connected")
+            << 0 << 1 << 0 << 0 << u"poor"_s << 30 << QStringList { u"poor"_s, u"good"_s, u"degraded"_s }
+            << QStringList { u"Connected peers: 0"_s, u"Connected DHT peers: 1"_s,
+                   u"Bitswap peers: 0, wantlist: 0"_s };
+        QTest::newRow("partners not listed, swarm failed")
+            << -1 << 1 << 0 << 0 << u"poor"_s << 30 << QStringList { u"poor"_s, u"good"_s, u"degraded"_s }
+            << QStringList { u"swarm down"_s, u"Connected DHT peers: 1"_s,
                    u"Bitswap peers: 0, wantlist: 0"_s };
         QTest::newRow("bitswap failed, dht ok")
             << 3 << 1 << -1 << 0 << u"degraded"_s << 60 << QStringList { u"good"_s, u"good"_s, u"degraded"_s }
@@ -293,9 +307,12 @@ private slots:
             << QStringList { u"good"_s, u"degraded"_s, u"degraded"_s }
             << QStringList { u"Connected peers: 3"_s, u"dht down"_s, u"bitswap down"_s };
         QTest::newRow("dht without connected peers")
-            << 3 << 0 << 0 << 0 << u"poor"_s << 30 << QStringList { u"good"_s, u"degraded"_s, u"degraded"_s }
+            << 3 << 0 << 2 << 0 << u"good"_s << 85 << QStringList { u"good"_s, u"degraded"_s, u"good"_s }
             << QStringList { u"Connected peers: 3"_s, u"Connected DHT peers: 0"_s,
-                   u"Bitswap peers: 0, wantlist: 0"_s };
+                   u"Bitswap peers: 2, wantlist: 0"_s };
+        QTest::newRow("neither exchange nor routing")
+            << 3 << 0 << -1 << 0 << u"poor"_s << 30 << QStringList { u"good"_s, u"degraded"_s, u"degraded"_s }
+            << QStringList { u"Connected peers: 3"_s, u"Connected DHT peers: 0"_s, u"bitswap down"_s };
         QTest::newRow("swarm failed")
             << -1 << 1 << 2 << 0 << u"poor"_s << 30 << QStringList { u"poor"_s, u"good"_s, u"good"_s }
             << QStringList { u"swarm down"_s, u"Connected DHT peers: 1"_s,

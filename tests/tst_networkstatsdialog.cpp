@@ -208,6 +208,21 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), jsonText());
     }
 
+    // Kubo answers bitswap with an empty "Peers" even while it exchanges blocks: a node with
+    // connected peers, every one of which speaks bitswap, is healthy all the same.
+    void aNodeThatNoLongerListsBitswapPartnersIsHealthy()
+    {
+        routeHealthy();
+        node->route(u"/bitswap/stat"_s, FakeKuboNode::json(toJson(bitswapReply(0, 0))));
+        openLoaded();
+        QCOMPARE(child<QLabel>("exchangeLabel")->text(),
+            u"Exchange: bitswap peers = not listed (3 connected), wantlist = 0, health = good (85)"_s);
+        const QJsonObject snapshot = shownSnapshot();
+        QCOMPARE(snapshot[u"health"_s][u"signals"_s][2][u"message"_s].toString(),
+            u"Bitswap peers: not listed by the node, so its 3 connected peers are counted; wantlist: 0"_s);
+        QCOMPARE(snapshot[u"bitswap"_s][u"summary"_s][u"peer_count"_s].toInt(), 0);
+    }
+
     void oneFailureLeavesPartialErrors()
     {
         routeHealthy();

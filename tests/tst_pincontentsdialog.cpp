@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include <limits>
+
 #include "appsettings.h"
 #include "fakekubonode.h"
 #include "ipfsclient.h"
@@ -379,6 +381,46 @@ private slots:
         QTemporaryDir target;
         saveAllInto(dialog, target.path());
         QCOMPARE(contents(target.filePath(QStringLiteral("movie.mkv"))), QByteArray("whole file"));
+    }
+
+    // A node may answer the largest size a qint64 holds for each part: the file's size holds at it.
+    void chunkedFileOfTheLargestParts()
+    {
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        const QString cid = QStringLiteral("bafychunkedhuge");
+        lsAnswers.insert(cid,
+            FakeKuboNode::json(listing(cid,
+                { file(QString(), QStringLiteral("chunk1"), largest),
+                    file(QString(), QStringLiteral("chunk2"), largest) },
+                QStringLiteral("huge.bin"))));
+        kinds.insert(cid, QStringLiteral("file"));
+        PinContentsDialog* dialog = open(cid);
+        QTRY_VERIFY(loaded(dialog));
+        QTreeWidgetItem* root = tree(dialog)->topLevelItem(0);
+        QCOMPARE(root->childCount(), 1);
+        QCOMPARE(root->child(0)->text(1), QStringLiteral("8589934592.0 GB"));
+        QCOMPARE(root->child(0)->data(0, Qt::UserRole + 3).toLongLong(), largest);
+    }
+
+    // Only dag-pb and raw blocks are files or folders. The links of a dag-cbor object are neither:
+    // nothing is listed, and the node is not asked.
+    void otherCodecRootIsNoFolder()
+    {
+        const QString cid = QStringLiteral("bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq");
+        // What Kubo lists for it: the linked blocks, without names.
+        lsAnswers.insert(cid,
+            FakeKuboNode::json(listing(cid,
+                { file(QString(),
+                      QStringLiteral("bafkreih5yzgqtduo3gvl7qhafvs7whlkdmhxhhu5abfm4mrdj6hi2uoaya"), 0),
+                    folder(QString(),
+                        QStringLiteral("bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354")) })));
+        PinContentsDialog* dialog = open(cid, QStringLiteral("an object"));
+        QTRY_VERIFY(loaded(dialog));
+        QCOMPARE(tree(dialog)->topLevelItem(0)->childCount(), 0);
+        QCOMPARE(
+            status(dialog), QStringLiteral("0 file(s), 0 folder(s) \u2014 the pin is not a file or folder"));
+        QCOMPARE(node->requestCount(QStringLiteral("/ls")), 0);
+        QCOMPARE(node->requestCount(QStringLiteral("/files/stat")), 0);
     }
 
     void chunkLikeRootThatIsADirectory()

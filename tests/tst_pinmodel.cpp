@@ -3,9 +3,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBrush>
+#include <QStandardItemModel>
 
+#include <limits>
 #include <numeric>
 
+#include "cidtext.h"
 #include "pinmodel.h"
 
 using namespace Qt::StringLiterals;
@@ -50,6 +53,15 @@ QVariant colour(int rgb)
 {
     return QVariant(QColor(QRgb(rgb)));
 }
+
+// Forms of the same blocks as a node printed them.
+const QString kFileV0 = u"QmYFfiHyWEg5uS1x319hbfvMQBYQojyYty1ei5pfWNQBYT"_s;
+const QString kFileV1 = u"bafybeietjymx2calyphovxmugksq5zflzjnjgonhzr2rp7m22whmvabgsa"_s;
+const QString kFileV1Base58 = u"zdj7WfLv5j3Mi9gn9Ksmk7KU3kv2PjrXHPgmHRBNtDLKoy5iP"_s;
+const QString kFileRaw = u"bafkreietjymx2calyphovxmugksq5zflzjnjgonhzr2rp7m22whmvabgsa"_s;
+const QString kEmptyFolderV0 = u"QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn"_s;
+const QString kEmptyFolderV1 = u"bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354"_s;
+const QString kCborObject = u"bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq"_s;
 
 const QString Dash = QStringLiteral("\u2014");
 const QString Ellipsis = QStringLiteral("\u2026");
@@ -234,6 +246,25 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
         QCOMPARE(PinModel::formatSize(bytes), text);
+    }
+
+    // A node may answer any size a qint64 holds: the sum over the table holds at the largest one,
+    // and comes back down exactly when the sizes change.
+    void sizeTotalHoldsAtTheLargestSize()
+    {
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        PinModel model;
+        model.setPins({ pin(u"a"_s, u"recursive"_s), pin(u"b"_s, u"recursive"_s), pin(u"c"_s, u"direct"_s) });
+        model.setDagSize(u"a"_s, largest);
+        model.setDagSize(u"b"_s, largest);
+        model.setDagSize(u"c"_s, 7);
+        QCOMPARE(model.knownDagSizeTotal(), largest);
+        model.setDagSize(u"a"_s, -1);
+        QCOMPARE(model.knownDagSizeTotal(), largest);
+        model.setDagSize(u"b"_s, 5);
+        QCOMPARE(model.knownDagSizeTotal(), 12);
+        QCOMPARE(PinModel::formatSizeTotal(model.knownDagSizeTotal()), u"12 B"_s);
+        QCOMPARE(PinModel::formatSizeTotal(largest), u"\u2265 8589934592.0 GB"_s);
     }
 
     void cellUpdatesSignalOneCellEach()
@@ -431,6 +462,84 @@ private slots:
         visible.sort();
         shown.sort();
         QCOMPARE(visible, shown);
+    }
+
+    // A search for a whole CID finds its pin in whatever form the table shows it (same codec and
+    // multihash); a part of one is looked for as text.
+    void searchFindsAWholeCidInAnyForm_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList file { kFileV1, kFileV1Base58 };
+        QTest::newRow("CIDv0 finds its CIDv1 rows") << 0 << kFileV0 << file;
+        QTest::newRow("CIDv1 base32") << 0 << kFileV1 << file;
+        QTest::newRow("CIDv1 base58btc") << 0 << kFileV1Base58 << file;
+        QTest::newRow("CIDv1 finds a row shown as CIDv0")
+            << 0 << kEmptyFolderV1 << QStringList { kEmptyFolderV0 };
+        QTest::newRow("same multihash, other codec") << 0 << kFileRaw << QStringList { kFileRaw };
+        QTest::newRow("dag-cbor") << 0 << kCborObject << QStringList { kCborObject };
+        QTest::newRow("pasted with blanks") << 0 << u" "_s + kFileV0 + u"\n"_s << file;
+        QTest::newRow("part of a CIDv0 is text") << 0 << kFileV0.left(20) << QStringList {};
+        QTest::newRow("part of a CIDv1 is text") << 0 << kFileV1.left(40) << QStringList { kFileV1 };
+        QTest::newRow("a CID in capitals is text") << 0 << kFileV1.toUpper() << QStringList { kFileV1 };
+        QTest::newRow("names are searched as text") << 1 << kFileV0 << QStringList { kCborObject };
+        QTest::newRow("a name holds no CID form") << 1 << kFileV1 << QStringList {};
+    }
+
+    void searchFindsAWholeCidInAnyForm()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        const QList<KnownPin> pins { pin(kFileV1, u"recursive"_s), pin(kFileRaw, u"direct"_s),
+            pin(kEmptyFolderV0, u"recursive"_s), pin(kFileV1Base58, u"direct"_s),
+            pin(kCborObject, u"recursive"_s, kFileV0), pin(QString(), u"recursive"_s) };
+        PinModel model;
+        setKnownPins(model, pins);
+        // Any other source model is searched through its display texts, to the same outcome.
+        QStandardItemModel plain(0, PinModel::ColumnCount);
+        for (const KnownPin& entry : pins) {
+            QList<QStandardItem*> row;
+            for (int column = 0; column < PinModel::ColumnCount; ++column)
+                row.append(new QStandardItem(model.index(plain.rowCount(), column).data().toString()));
+            row.first()->setData(entry.cid, Qt::UserRole);
+            plain.appendRow(row);
+        }
+        for (QAbstractItemModel* source :
+            { static_cast<QAbstractItemModel*>(&model), static_cast<QAbstractItemModel*>(&plain) }) {
+            PinFilterProxyModel proxy;
+            proxy.setSourceModel(source);
+            proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+            proxy.setSearchMode(PinFilterProxyModel::SearchMode(mode));
+            proxy.setFilterFixedString(text);
+            QCOMPARE(proxyColumn(proxy, PinModel::CidColumn), shown);
+        }
+    }
+
+    // Filtered on several threads, a whole CID finds its rows across the ranges' borders, and
+    // only those.
+    void aLargeTableFindsAWholeCidInAnyForm()
+    {
+        const int count = 2 * PinFilterProxyModel::RowsPerFilterThread + 11;
+        const auto multihash
+            = [](int i) { return QByteArray("\x12\x20", 2) + QByteArray::number(i).rightJustified(32, '0'); };
+        QList<PinEntry> pins;
+        pins.reserve(count);
+        for (int i = 0; i < count; ++i)
+            pins.append(pin(cidV1Text(kDagPbCodec, multihash(i)), u"recursive"_s));
+        const QByteArray sought = multihash(count / 2);
+        pins[7].cid = cidV1Text(kDagPbCodec, sought);
+        pins[count - 3].cid = cidV0Text(sought);
+        pins[count - 2].cid = cidV1Text(kRawCodec, sought);
+        PinModel model;
+        model.setPins(pins);
+        PinFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+        proxy.setFilterFixedString(cidV0Text(sought));
+        QCOMPARE(proxyColumn(proxy, PinModel::CidColumn),
+            (QStringList { pins[7].cid, pins[count / 2].cid, pins[count - 3].cid }));
     }
 
     void searchModeSwitchRefilters()

@@ -379,6 +379,35 @@ private slots:
         QCOMPARE(node->requestCount(QStringLiteral("/files/stat")), 0);
     }
 
+    // A node may answer the largest size a qint64 holds for several pins: the total holds at it and
+    // says it is a lower bound, over all rows as over the rows a search shows.
+    void countLineHoldsAtTheLargestTotal_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::newRow("every row shown") << QString();
+        QTest::newRow("some rows shown") << QStringLiteral("rec");
+    }
+
+    void countLineHoldsAtTheLargestTotal()
+    {
+        QFETCH(QString, search);
+        pins = { { QStringLiteral("bafyrec1"), QStringLiteral("recursive"), QString() },
+            { QStringLiteral("bafyrec2"), QStringLiteral("recursive"), QString() },
+            { QStringLiteral("bafydir1"), QStringLiteral("direct"), QString() } };
+        node->route(QStringLiteral("/dag/stat"), [](const FakeKuboNode::Request& request) {
+            const bool largest = request.queryValue(QStringLiteral("arg")).contains(QStringLiteral("rec"));
+            return FakeKuboNode::json(largest ? "{\"TotalSize\":9223372036854775807}" : "{\"TotalSize\":10}");
+        });
+        Window w = openLoadedWindow();
+        w.search->setText(search);
+        QTRY_COMPARE(w.proxy->rowCount(), search.isEmpty() ? 3 : 2);
+        QTRY_VERIFY2(w.countLabel->text().contains(QStringLiteral("Metadata loaded: 3/3 CIDs")),
+            qPrintable(w.countLabel->text()));
+        QTRY_VERIFY2(w.countLabel->text().contains(
+                         QStringLiteral("Total DAG size of all displayed CIDs: \u2265 8589934592.0 GB  |")),
+            qPrintable(w.countLabel->text()));
+    }
+
     void countLines_data()
     {
         QTest::addColumn<bool>("byName");

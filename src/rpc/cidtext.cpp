@@ -207,6 +207,12 @@ CidParts decodeCid(QStringView text)
     return {};
 }
 
+bool hasNonUnixFsCodec(QStringView text)
+{
+    const CidParts parts = decodeCid(text);
+    return parts.isValid() && parts.codec != kDagPbCodec && parts.codec != kRawCodec;
+}
+
 QByteArray cidMultihash(QStringView text)
 {
     return decodeCid(text).multihash;

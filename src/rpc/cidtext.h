@@ -27,6 +27,10 @@ struct CidParts {
 // Reads CIDv0 ("Qm…", base58btc) and CIDv1 in base32 ("b…") or base58btc ("z…").
 CidParts decodeCid(QStringView text);
 
+// Whether a CID text names a block of another codec than dag-pb and raw (dag-cbor, dag-json, …):
+// such a block is no file or folder. False for a text that is no CID.
+bool hasNonUnixFsCodec(QStringView text);
+
 // The multihash of a CID text, or empty when the text is none of the forms above.
 QByteArray cidMultihash(QStringView text);
 

@@ -1,5 +1,7 @@
 #include "ipfsclient.h"
 
+#include "cidtext.h"
+#include "deliverypacer.h"
 #include "jsonnumber.h"
 #include "lsparser.h"
 #include "offguithread.h"
@@ -170,6 +172,19 @@ void IpfsClient::pumpDagStatQueue()
 void IpfsClient::pumpKindQueue()
 {
     pumpQueue(kindQueue, kMaxKindsInFlight, [this](const QString& cid) {
+        const QString codecKind = codecKindFromCid(cid);
+        if (!codecKind.isEmpty()) {
+            // Answered in a later pass, as the node's answers are: a receiver that asks for more
+            // kinds on each answer must not recurse through a table of such CIDs.
+            const quint64 generation = kindQueue.generation;
+            lookupDeliveries->schedule(this, [this, cid, codecKind, generation] {
+                if (kindQueue.generation != generation)
+                    return; // a cancel dropped it
+                emit kindReceived(cid, codecKind);
+                finishKindRequest(cid);
+            });
+            return;
+        }
         QUrlQuery query;
         query.addQueryItem(u"arg"_s, u"/ipfs/%1"_s.arg(cid));
         QNetworkReply* reply = postLookup(u"/files/stat"_s, query);
@@ -311,9 +326,10 @@ void IpfsClient::onKindLsReplyFinished(QNetworkReply* reply)
     finishKindRequest(cid);
 }
 
+// The kind a CID's codec alone tells, or empty when only the node can tell. Only dag-pb and raw
+// blocks are files or folders; the node's file status refuses any other, and its listing would show
+// that block's links as nameless entries of a folder.
 QString IpfsClient::codecKindFromCid(const QString& cid) const
 {
-    // A CID's codec cannot tell a file from a directory; only the node can.
-    Q_UNUSED(cid)
-    return u"Other"_s;
+    return hasNonUnixFsCodec(cid) ? u"Other"_s : QString();
 }

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "bytecounts.h"
 #include "ipfsclient.h"
 #include "pinmodel.h"
 
@@ -228,7 +229,7 @@ qint64 MainWindow::visibleDagSizeTotal() const
     qint64 total = 0;
     for (int row = 0; row < shown; ++row) {
         const QModelIndex source = proxy->mapToSource(proxy->index(row, PinModel::CidColumn));
-        total += qMax<qint64>(model->rowKeysAt(source.row()).dagSize, 0);
+        total = addByteCounts(total, qMax<qint64>(model->rowKeysAt(source.row()).dagSize, 0));
     }
     return total;
 }
@@ -246,7 +247,7 @@ void MainWindow::updateCountLabels()
     if (pinned && shown >= 1) {
         const qint64 sum = visibleDagSizeTotal();
         if (sum >= 1)
-            sizeText = PinModel::formatSize(sum);
+            sizeText = PinModel::formatSizeTotal(sum);
     }
 
     QString text;

@@ -1,5 +1,7 @@
 #include "pincontentsdialog.h"
 
+#include "bytecounts.h"
+#include "cidtext.h"
 #include "contentfilewriter.h"
 #include "contentpaths.h"
 #include "contentstream.h"
@@ -166,6 +168,13 @@ void PinContentsDialog::startLoading()
     rootItem->setData(0, SizeRole, qint64(0));
     rootItem->setData(0, GuessExtensionRole, false);
 
+    if (hasNonUnixFsCodec(rootCid)) {
+        // Only dag-pb and raw blocks are files or folders. The links of any other block (dag-cbor,
+        // dag-json, …) are neither: the node would list them as nameless entries of a folder.
+        showLoadedSummary();
+        statusLabel->setText(statusLabel->text() + QStringLiteral(" — the pin is not a file or folder"));
+        return;
+    }
     pendingItems.insert(rootCid, qMakePair(rootItem, QString()));
     pendingListings = 1;
     listingTimer->start();
@@ -291,7 +300,7 @@ void PinContentsDialog::addRootAsSingleFileLeaf()
     QString name;
     for (const LsEntry& entry : std::as_const(rootEntries)) {
         if (entry.size >= 0)
-            size += entry.size;
+            size = addByteCounts(size, entry.size);
         if (name.isEmpty())
             name = entry.parent.trimmed();
     }

@@ -1,5 +1,6 @@
 #include "pinmodel.h"
 
+#include "cidtext.h"
 #include "helperthread.h"
 
 #include <algorithm>
@@ -306,7 +307,7 @@ bool PinFilterProxyModel::rowAccepted(int sourceRow) const
         if (search.empty)
             return true;
         if (searchMode == SearchByCid)
-            return searchMatches(search, pin->cid);
+            return searchMatches(search, pin->cid) || namesSearchedCid(search, pin->cid);
         return searchMatches(search, pin->name.isEmpty() ? NamePlaceholder : pin->name);
     }
 
@@ -318,7 +319,8 @@ bool PinFilterProxyModel::rowAccepted(int sourceRow) const
     if (search.empty)
         return true;
     const int column = searchMode == SearchByCid ? PinModel::CidColumn : PinModel::NameColumn;
-    return searchMatches(search, source->data(source->index(sourceRow, column)).toString());
+    const QString text = source->data(source->index(sourceRow, column)).toString();
+    return searchMatches(search, text) || (searchMode == SearchByCid && namesSearchedCid(search, text));
 }
 
 PinFilterProxyModel::DecodedSearch PinFilterProxyModel::decode(const QRegularExpression& expression)
@@ -350,6 +352,16 @@ PinFilterProxyModel::DecodedSearch PinFilterProxyModel::decode(const QRegularExp
         for (const QChar c : std::as_const(decoded.needle))
             decoded.asciiLowerNeedle.append(QChar(asciiLower(c.unicode())));
     }
+    // A pasted CID may come with blanks or a line end around it.
+    const CidParts cid = decoded.literal ? decodeCid(QStringView(decoded.needle).trimmed()) : CidParts();
+    if (cid.isValid()) {
+        decoded.wholeCid = true;
+        decoded.cidCodec = cid.codec;
+        decoded.cidMultihash = cid.multihash;
+        decoded.cidV1Form = cidV1Text(cid.codec, cid.multihash);
+        if (cid.codec == kDagPbCodec)
+            decoded.cidV0Form = cidV0Text(cid.multihash);
+    }
     return decoded;
 }
 
@@ -360,6 +372,21 @@ bool PinFilterProxyModel::searchMatches(const DecodedSearch& search, const QStri
     if (search.sensitivity == Qt::CaseInsensitive && !search.asciiLowerNeedle.isEmpty())
         return containsAsciiCaseInsensitive(text, search.asciiLowerNeedle);
     return text.contains(search.needle, search.sensitivity);
+}
+
+// A search for a whole CID finds it in any text form: the same codec and multihash. A table shows
+// a CID as base32 CIDv1 or as CIDv0, which are compared as texts (each is its CID's only spelling);
+// only a text in another base is read.
+bool PinFilterProxyModel::namesSearchedCid(const DecodedSearch& search, const QString& cid)
+{
+    if (!search.wholeCid || cid.isEmpty())
+        return false;
+    if (cid == search.cidV1Form || (!search.cidV0Form.isEmpty() && cid == search.cidV0Form))
+        return true;
+    if (cid.startsWith(u'b') || cid.startsWith(u"Qm"))
+        return false;
+    const CidParts parts = decodeCid(cid);
+    return parts.isValid() && parts.codec == search.cidCodec && parts.multihash == search.cidMultihash;
 }
 
 QModelIndex PinFilterProxyModel::index(int row, int column, const QModelIndex& parent) const

@@ -309,7 +309,7 @@ void PinModel::adopt(PreparedPins prepared)
     rowsByCid = std::move(prepared.index);
     rowKeys = std::move(prepared.rowKeys);
     typeCounts = prepared.typeCounts;
-    knownSizeTotal = 0;
+    knownSizeTotal = {};
     kindRanks = std::move(prepared.kindRanks);
     unsortedPins.clear();
     awaitingSort.fill(false, pins.size());
@@ -387,7 +387,8 @@ void PinModel::setDagSize(const QString& cid, qint64 dagSize)
     updateRowsOfCid(cid, [&](int row, int pinIndex, RowKeys& keys) {
         if (keys.dagSize == dagSize)
             return;
-        knownSizeTotal += qMax<qint64>(dagSize, 0) - qMax<qint64>(keys.dagSize, 0);
+        knownSizeTotal.remove(qMax<qint64>(keys.dagSize, 0));
+        knownSizeTotal.add(qMax<qint64>(dagSize, 0));
         keys.dagSize = dagSize;
         noteSortValueChanged(pinIndex, DagSizeColumn);
         const QModelIndex cell = index(row, DagSizeColumn);
@@ -416,7 +417,7 @@ void PinModel::clear()
     beginResetModel();
     ++generation;
     pins.clear();
-    knownSizeTotal = 0;
+    knownSizeTotal = {};
     rowsByCid.clear();
     rowKeys.clear();
     typeCounts = {};
@@ -466,4 +467,10 @@ QString PinModel::formatSize(qint64 bytes)
     if (bytes < gib)
         return locale.toString(double(bytes) / double(mib), 'f', 1) + QStringLiteral(" MB");
     return locale.toString(double(bytes) / double(gib), 'f', 1) + QStringLiteral(" GB");
+}
+
+QString PinModel::formatSizeTotal(qint64 bytes)
+{
+    const QString text = formatSize(bytes);
+    return bytes == kLargestByteCount ? QStringLiteral("\u2265 ") + text : text;
 }

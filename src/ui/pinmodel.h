@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bytecounts.h"
 #include "cidrowindex.h"
 #include "ipfsrecords.h"
 
@@ -108,11 +109,13 @@ public:
     // Changes with every setPins and clear, so that what was derived from the rows can tell.
     quint64 loadGeneration() const { return generation; }
     PinTypeCounts countsByType() const { return typeCounts; }
-    // Sum of the DAG sizes known so far, over all rows.
-    qint64 knownDagSizeTotal() const { return knownSizeTotal; }
+    // Sum of the DAG sizes known so far, over all rows; held at the largest qint64.
+    qint64 knownDagSizeTotal() const { return knownSizeTotal.value(); }
     QStringList allCids() const;
 
     static QString formatSize(qint64 bytes);
+    // A sum of sizes: one held at the largest qint64 is only a lower bound, and says so.
+    static QString formatSizeTotal(qint64 bytes);
 
 signals:
     // The rows last given to setPins or setPinsInBackground are the table's now.
@@ -176,7 +179,7 @@ private:
     quint64 generation = 0;
     quint64 preparation = 0; // the list being prepared; older preparations are dropped
     bool preparing = false;
-    qint64 knownSizeTotal = 0;
+    ByteCountTotal knownSizeTotal;
     PinTypeCounts typeCounts; // types never change within a load
     mutable QFont cidFont;
     mutable QFont headerFont;
@@ -237,9 +240,17 @@ private:
         Qt::CaseSensitivity sensitivity = Qt::CaseSensitive;
         QString needle;
         QString asciiLowerNeedle; // the needle lower-cased when it is all ASCII; else empty
+        // A needle that is a whole CID: its codec and multihash, and the texts the table may show
+        // it in (its CIDv1 in base32 and, for a dag-pb block that has one, its CIDv0).
+        bool wholeCid = false;
+        quint64 cidCodec = 0;
+        QByteArray cidMultihash;
+        QString cidV1Form;
+        QString cidV0Form;
     };
     static DecodedSearch decode(const QRegularExpression& expression);
     static bool searchMatches(const DecodedSearch& search, const QString& text);
+    static bool namesSearchedCid(const DecodedSearch& search, const QString& cid);
     bool showsEveryRow() const;
     bool accepts(int sourceRow) const;
     void prepareOutcomes() const;

@@ -331,6 +331,20 @@ private slots:
         const QJsonObject counters = snapshot[u"bitswap"_s][u"counters"_s].toObject();
         QCOMPARE(counters[u"blocks_received"_s].toInteger(), bitswap.value(u"BlocksReceived"_s).toInteger());
         QCOMPARE(counters[u"data_received_bytes"_s].toInteger(), bitswap.value(u"DataReceived"_s).toInteger());
+
+        // Connected, with a block just fetched from the peer: healthy, whether or not the node still
+        // lists its bitswap partners (Kubo leaves "Peers" empty).
+        const QJsonObject health = snapshot[u"health"_s].toObject();
+        QCOMPARE(health[u"state"_s].toString(), u"good"_s);
+        QCOMPARE(health[u"score_0_100"_s].toInt(), 85);
+        const QString exchange = health[u"signals"_s][2][u"message"_s].toString();
+        if (bitswap.value(u"Peers"_s).toArray().isEmpty()) {
+            QVERIFY2(exchange.startsWith(u"Bitswap peers: not listed by the node, so its "_s),
+                qPrintable(exchange));
+            QVERIFY2(dialog.findChild<QLabel*>(u"exchangeLabel"_s)->text().contains(u"not listed ("_s),
+                qPrintable(dialog.findChild<QLabel*>(u"exchangeLabel"_s)->text()));
+        }
+        QVERIFY(dialog.findChild<QLabel*>(u"exchangeLabel"_s)->text().endsWith(u"health = good (85)"_s));
     }
 
     void publishesAndResolvesIpns()

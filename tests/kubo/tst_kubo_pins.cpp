@@ -10,9 +10,11 @@
 #include "widgetlookup.h"
 
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -292,6 +294,69 @@ private slots:
             QCOMPARE(shown.size, size);
             QCOMPARE(shown.kind, expectedKind);
         }
+    }
+
+    // A dag-cbor object that links to a file and a folder is neither: the node's file status refuses
+    // it, and its listing shows the links without names, like a folder's. The table says "Other"
+    // without asking the node about it, and its contents window lists nothing.
+    void aDagCborPinIsOtherWithoutAsking()
+    {
+        const QString linked
+            = node.addOne({ { u"linked.txt"_s, "linked from an object\n" } }, addOptions(1, false, false));
+        const QByteArray object
+            = u"{\"file\":{\"/\":\"%1\"},\"folder\":{\"/\":\"%2\"}}"_s.arg(linked, siteFolder).toUtf8();
+        const QString cid = node.postFiles(u"/dag/put"_s, { { u"object.json"_s, object } },
+                                    { { u"store-codec"_s, u"dag-cbor"_s },
+                                        { u"input-codec"_s, u"dag-json"_s }, { u"pin"_s, u"true"_s } })
+                                .json()
+                                .value(u"Cid"_s)
+                                .toObject()
+                                .value(u"/"_s)
+                                .toString();
+        QVERIFY(cid.startsWith(u"bafyrei"_s));
+        QCOMPARE(kind(cid), u"Other"_s);
+        const QJsonArray objects
+            = node.post(u"/ls"_s, { { u"arg"_s, cid } }).json().value(u"Objects"_s).toArray();
+        QCOMPARE(objects.first()[u"Links"_s].toArray().size(), 2);
+
+        KuboWindow window(node);
+        const auto kindShown = [&] {
+            const auto shown = window.metadataOf(cid);
+            return shown ? shown->kind : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!kindShown().isEmpty(), 30000);
+        QCOMPARE(kindShown(), u"Other"_s);
+
+        PinContentsDialog dialog(cid, window.client(), nullptr);
+        dialog.show();
+        auto* saveAll = childWithText<QPushButton>(&dialog, u"Save all files to disk\u2026"_s);
+        QVERIFY(saveAll);
+        QTRY_VERIFY_WITH_TIMEOUT(saveAll->isEnabled(), 30000);
+        QCOMPARE(dialog.findChild<QTreeWidget*>()->topLevelItem(0)->childCount(), 0);
+
+        for (const QString& line : window.get()->rpcLog()) {
+            const bool asked
+                = (line.contains(u"/files/stat?"_s) || line.contains(u"/ls?"_s)) && line.contains(cid);
+            QVERIFY2(!asked, qPrintable(line));
+        }
+    }
+
+    // The add printed a CIDv0, which the table shows as a CIDv1: searching the printed text finds it.
+    void searchingACidV0FindsItsRow()
+    {
+        QVERIFY(v0File.startsWith(u"Qm"_s));
+        KuboWindow window(node);
+        QTRY_VERIFY_WITH_TIMEOUT(window.idle() && window.rows().contains(listed(v0File)), 30000);
+        QVERIFY(!window.rows().contains(v0File));
+        QLineEdit* search = nullptr;
+        for (QLineEdit* edit : window.get()->findChildren<QLineEdit*>()) {
+            if (edit->placeholderText().startsWith(u"Filter by CID"_s))
+                search = edit;
+        }
+        QVERIFY(search);
+        search->setText(v0File);
+        QTRY_COMPARE_WITH_TIMEOUT(window.proxy()->rowCount(), 1, 10000);
+        QCOMPARE(window.proxy()->index(0, 0).data(Qt::UserRole).toString(), listed(v0File));
     }
 
     void notPinnedIsWhatNoPinCovers()

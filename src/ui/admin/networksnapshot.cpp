@@ -184,16 +184,22 @@ QJsonObject buildHealth(const State& state, qint64 dhtConnectedPeers)
 
     const bool connectivity = state.swarmOk && !state.swarmPeers.isEmpty();
     const bool routing = state.dhtOk && dhtConnectedPeers >= 1;
-    const bool exchange = state.bitswapOk && !bitswapPeers.isEmpty();
+    const bool countsConnected = exchangeCountsConnectedPeers(state);
+    const bool exchange = state.bitswapOk && (!bitswapPeers.isEmpty() || countsConnected);
     const bool largeWantlist = state.bitswapOk && wantlist.size() > 100;
 
     const QString connectivityMessage
         = state.swarmOk ? u"Connected peers: %1"_s.arg(state.swarmPeers.size()) : state.swarmError;
     const QString routingMessage
         = state.dhtOk ? u"Connected DHT peers: %1"_s.arg(dhtConnectedPeers) : state.dhtError;
-    const QString exchangeMessage = state.bitswapOk
-        ? u"Bitswap peers: %1, wantlist: %2"_s.arg(bitswapPeers.size()).arg(wantlist.size())
-        : state.bitswapError;
+    QString exchangeMessage = state.bitswapError;
+    if (countsConnected) {
+        const QString counted
+            = u"Bitswap peers: not listed by the node, so its %1 connected peers are counted; wantlist: %2"_s;
+        exchangeMessage = counted.arg(state.swarmPeers.size()).arg(wantlist.size());
+    } else if (state.bitswapOk) {
+        exchangeMessage = u"Bitswap peers: %1, wantlist: %2"_s.arg(bitswapPeers.size()).arg(wantlist.size());
+    }
 
     QString stateText;
     QJsonValue score = kUnknown; // no score without a single answer to rate
@@ -241,6 +247,12 @@ QJsonObject build(const State& state, const QDateTime& nowUtc)
         { u"dht"_s, dht },
         { u"bitswap"_s, buildBitswap(state.bitswapOk ? state.bitswapStat : QJsonObject(), state.bitswapOk) },
         { u"health"_s, buildHealth(state, dhtTotals.connectedPeers) } };
+}
+
+bool exchangeCountsConnectedPeers(const State& state)
+{
+    return state.bitswapOk && state.bitswapStat.value("Peers"_L1).toArray().isEmpty() && state.swarmOk
+        && !state.swarmPeers.isEmpty();
 }
 
 qint64 toInt64(const QJsonValue& value)

@@ -29,6 +29,11 @@ struct State {
 // The whole document, stamped with `nowUtc`.
 QJsonObject build(const State& state, const QDateTime& nowUtc);
 
+// Whether exchange is judged by the connected peers: bitswap answered with no "Peers", which Kubo
+// no longer fills (it stays empty while blocks are exchanged), while the node has connected peers,
+// every one of which speaks bitswap.
+bool exchangeCountsConnectedPeers(const State& state);
+
 // A counter as the node may send it: a number (truncated), a decimal string, or 0.
 qint64 toInt64(const QJsonValue& value);
 

@@ -41,6 +41,7 @@ struct BuiltSnapshot {
     QJsonObject document;
     QString text; // what Copy and Save take
     QStringList lines; // of the text, for the view
+    bool exchangeCountsConnectedPeers = false;
 };
 
 BuiltSnapshot buildSnapshot(const NetworkSnapshot::State& state, const QDateTime& nowUtc)
@@ -49,6 +50,7 @@ BuiltSnapshot buildSnapshot(const NetworkSnapshot::State& state, const QDateTime
     built.document = NetworkSnapshot::build(state, nowUtc);
     built.text = QString::fromUtf8(QJsonDocument(built.document).toJson(QJsonDocument::Indented));
     built.lines = built.text.split(u'\n');
+    built.exchangeCountsConnectedPeers = NetworkSnapshot::exchangeCountsConnectedPeers(state);
     return built;
 }
 
@@ -220,12 +222,12 @@ void NetworkStatsDialog::refreshView()
                 window->refreshView(); // this one is already out of date
                 return;
             }
-            window->showSnapshot(built.document, built.text, built.lines);
+            window->showSnapshot(built.document, built.text, built.lines, built.exchangeCountsConnectedPeers);
         });
 }
 
-void NetworkStatsDialog::showSnapshot(
-    const QJsonObject& document, const QString& text, const QStringList& lines)
+void NetworkStatsDialog::showSnapshot(const QJsonObject& document, const QString& text,
+    const QStringList& lines, bool exchangeCountsConnectedPeers)
 {
     snapshotText = text;
     jsonFeeder->stop();
@@ -245,8 +247,12 @@ void NetworkStatsDialog::showSnapshot(
     const QString healthText = health.value("score_0_100"_L1).isNull()
         ? health.value("state"_L1).toString()
         : u"%1 (%2)"_s.arg(health.value("state"_L1).toString(), number(health, "score_0_100"_L1));
+    // A node that no longer lists its bitswap partners is judged by its connected peers.
+    const QString bitswapPeers = exchangeCountsConnectedPeers
+        ? u"not listed (%1 connected)"_s.arg(number(swarmSummary, "count"_L1))
+        : number(bitswapSummary, "peer_count"_L1);
     exchangeLabel->setText(u"Exchange: bitswap peers = %1, wantlist = %2, health = %3"_s.arg(
-        number(bitswapSummary, "peer_count"_L1), number(bitswapSummary, "wantlist_size"_L1), healthText));
+        bitswapPeers, number(bitswapSummary, "wantlist_size"_L1), healthText));
     DialogSizing::requestRefit(this);
 
     // A short snapshot goes in at once and is shown before this returns.

@@ -42,7 +42,8 @@ private:
     void setLoading(bool loading);
     void markEndpointDone(const QString& endpoint, bool ok, const QString& error);
     void refreshView();
-    void showSnapshot(const QJsonObject& document, const QString& text, const QStringList& lines);
+    void showSnapshot(const QJsonObject& document, const QString& text, const QStringList& lines,
+        bool exchangeCountsConnectedPeers);
     void onSnapshotShown();
     void setStatus(const QString& text, bool error = false);
 

@@ -261,6 +261,46 @@ private slots:
         QVERIFY(node->requestCount(u"/pin/ls"_s) <= UnpinPlan::kMissesBeforeListing + 12);
     }
 
+    // Pins are the node's own: once the endpoint names another node, whatever an unpin still had
+    // to send is never sent there, where the same CIDs may be pinned too.
+    void anUnpinStopsWhenTheEndpointChanges()
+    {
+        FakeKuboNode other;
+        QVERIFY(other.start());
+        FakePinStore otherStore;
+        otherStore.serve(other);
+        for (int i = 0; i < 2000; ++i) {
+            const QString name = u"file %1"_s.arg(i);
+            store->pin(store->addNode(name, 0));
+            otherStore.pin(otherStore.addNode(name, 0));
+        }
+        const QList<PinEntry> listed = store->listedPins();
+        const QString queued = store->addNode(u"queued"_s, 1);
+        store->pin(queued);
+        otherStore.pin(otherStore.addNode(u"queued"_s, 1));
+        node->route(u"/pin/rm"_s, FakeKuboNode::held());
+
+        QSignalSpy finished(client, &IpfsClient::unpinFinished);
+        client->unpinPins(listed, true);
+        client->unpin({ queued }, true);
+        QTRY_COMPARE(node->heldCount(u"/pin/rm"_s), 1);
+        client->setEndpoint(other.host(), other.port());
+        const FakeKuboNode::Request held = node->heldRequests(u"/pin/rm"_s).first();
+        node->releaseHeld(u"/pin/rm"_s, store->pinRm(held));
+
+        QTRY_COMPARE(finished.size(), 2);
+        const auto report = finished.at(0).first().value<UnpinReport>();
+        const int sent = int(held.queryValues(u"arg"_s).size());
+        QVERIFY(sent > 0 && sent < listed.size());
+        QCOMPARE(report.removed.size(), sent);
+        QCOMPARE(report.failed.size(), listed.size() - sent);
+        QCOMPARE(report.failure, u"The node's address changed before these pins were removed"_s);
+        QCOMPARE(finished.at(1).first().value<UnpinReport>().failed, QStringList { queued });
+        QCOMPARE(other.requests().size(), 0);
+        QCOMPARE(otherStore.pinnedCids().size(), 2001);
+        QCOMPARE(store->pinnedCids().size(), 2001 - sent);
+    }
+
     void aRefusedRequestEndsTheUnpin_data()
     {
         QTest::addColumn<QString>("command");

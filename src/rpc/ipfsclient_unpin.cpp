@@ -17,11 +17,13 @@ using namespace Qt::StringLiterals;
 // One unpin: its plan, and its requests in flight. The plan sends at most one lookup and one
 // removal at a time, so each job keeps the node busy without flooding it.
 struct IpfsClient::UnpinJob {
-    explicit UnpinJob(UnpinPlan plan)
+    UnpinJob(UnpinPlan plan, const QString& endpoint)
         : plan(std::move(plan))
+        , endpoint(endpoint)
     {
     }
     UnpinPlan plan;
+    QString endpoint; // the node whose pins these are
     int repliesOut = 0;
     bool started = false;
     QByteArray listingTail;
@@ -82,7 +84,7 @@ void IpfsClient::unpin(const QStringList& cids, bool toCidV0)
     targets.reserve(cids.size());
     for (const QString& cid : cids)
         targets.append({ cid, UnpinPlan::PinKind::Unknown });
-    const auto job = QSharedPointer<UnpinJob>::create(UnpinPlan(targets, toCidV0, 0));
+    const auto job = QSharedPointer<UnpinJob>::create(UnpinPlan(targets, toCidV0, 0), baseUrl());
     if (!job->plan.finished())
         queueUnpin(job);
 }
@@ -99,7 +101,7 @@ void IpfsClient::unpinPins(const QList<PinEntry>& pins, bool toCidV0)
         else
             targets.append({ pin.cid, kindOfType(pin.type) });
     }
-    const auto job = QSharedPointer<UnpinJob>::create(UnpinPlan(targets, toCidV0, indirect));
+    const auto job = QSharedPointer<UnpinJob>::create(UnpinPlan(targets, toCidV0, indirect), baseUrl());
     if (!job->plan.finished() || indirect > 0)
         queueUnpin(job);
 }
@@ -117,14 +119,22 @@ void IpfsClient::queueUnpin(const QSharedPointer<UnpinJob>& job)
 void IpfsClient::pumpUnpin(const QSharedPointer<UnpinJob>& job)
 {
     job->started = true;
-    const UnpinPlan::Step lookup = job->plan.nextLookup();
-    if (lookup.kind == UnpinPlan::Step::Lookup)
-        sendUnpinLookup(job, lookup.type, lookup.args);
-    else if (lookup.kind == UnpinPlan::Step::Listing)
-        sendUnpinListing(job, lookup.type);
-    const UnpinPlan::Step removal = job->plan.nextRemoval();
-    if (removal.kind == UnpinPlan::Step::Removal)
-        sendUnpinRemoval(job, removal.args);
+    if (job->endpoint != baseUrl()) {
+        // The endpoint now names another node, which may hold pins of the same CIDs: nothing more
+        // of this unpin is sent, and what was not removed from its own node is reported so.
+        if (job->repliesOut > 0)
+            return;
+        job->plan.stop(tr("The node's address changed before these pins were removed"));
+    } else {
+        const UnpinPlan::Step lookup = job->plan.nextLookup();
+        if (lookup.kind == UnpinPlan::Step::Lookup)
+            sendUnpinLookup(job, lookup.type, lookup.args);
+        else if (lookup.kind == UnpinPlan::Step::Listing)
+            sendUnpinListing(job, lookup.type);
+        const UnpinPlan::Step removal = job->plan.nextRemoval();
+        if (removal.kind == UnpinPlan::Step::Removal)
+            sendUnpinRemoval(job, removal.args);
+    }
     if (job->repliesOut > 0 || !job->plan.finished())
         return;
 

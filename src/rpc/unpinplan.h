@@ -54,6 +54,9 @@ public:
     void listingEntry(const QString& cid, const QString& type);
     void listingAnswered(const QString& message, bool fatal);
     void removalAnswered(bool removed, const QString& message, bool fatal);
+    // Ends the unpin with every pin not settled yet failed for this reason; call it only while no
+    // request is in flight.
+    void stop(const QString& message) { failRemaining(message); }
 
     bool finished() const;
     UnpinReport report() const;

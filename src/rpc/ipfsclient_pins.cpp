@@ -18,6 +18,13 @@ constexpr QLatin1String kCompositeType("recursive+direct");
 constexpr QLatin1String kPinStreamTag("pin/ls");
 constexpr qint64 kReadSliceBytes = 2 * 1024 * 1024;
 
+// The node answered with more than a reply may hold (see setAnswerLimits): it is there.
+bool answerRefused(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status > 0 && status < 400 && reply->error() == QNetworkReply::UnknownContentError;
+}
+
 } // namespace
 
 void IpfsClient::fetchPins(
@@ -167,20 +174,13 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
     if (reply->error() != QNetworkReply::NoError) {
         if (epoch != pinsEpoch || reply->property("cancelledByClient").toBool())
             return;
-        if (compositeBatch) {
-            if (compositePending > 0)
-                --compositePending;
-            releaseHeldPinsOnceLoaded();
-            // What the other batch brought is shown; when both failed there is no list to show,
-            // and an empty one would wipe the table as if the node had no pins.
-            if (compositePending == 0 && compositeBatchDelivered)
-                emit pinsReceived(std::exchange(compositeFirstBatch, {}));
-        }
-        if (unpinnedActive)
-            resetUnpinnedState();
-        const bool answered = nodeAnswered(reply);
-        emit errorOccurred(answered ? QStringLiteral("The node could not list pins: %1").arg(replyErrorString(reply))
-                                    : QStringLiteral("Network error: %1").arg(replyErrorString(reply)));
+        const QString error = replyErrorString(reply);
+        const bool refused = answerRefused(reply);
+        const bool answered = refused || nodeAnswered(reply);
+        failPinListing(compositeBatch,
+            refused        ? QStringLiteral("Could not read the node's pin listing: %1").arg(error)
+                : answered ? QStringLiteral("The node could not list pins: %1").arg(error)
+                           : QStringLiteral("Network error: %1").arg(error));
         emit connectionStatusChanged(answered);
         return;
     }
@@ -215,6 +215,22 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
             return parsed;
         },
         deliver);
+}
+
+// A listing that failed: the other batch of "recursive+direct" is shown when it came, and the
+// failure is reported; an empty list would wipe the table as if the node had no pins.
+void IpfsClient::failPinListing(bool compositeBatch, const QString& message)
+{
+    if (compositeBatch) {
+        if (compositePending > 0)
+            --compositePending;
+        releaseHeldPinsOnceLoaded();
+        if (compositePending == 0 && compositeBatchDelivered)
+            emit pinsReceived(std::exchange(compositeFirstBatch, {}));
+    }
+    if (unpinnedActive)
+        resetUnpinnedState();
+    emit errorOccurred(message);
 }
 
 // With a batch failed, the other one was parsed with a copy of the held entries: once both batches

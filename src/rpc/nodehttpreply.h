@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httpresponsereader.h"
+#include "streamlines.h"
 
 #include <QBasicTimer>
 #include <QByteArray>
@@ -23,6 +24,9 @@ class QTcpSocket;
 // error status fails with the node's own message as its error string. Everything else behaves as a
 // QNetworkReply of Qt's: signals, attributes, headers, abort, the request's transfer timeout.
 //
+// What a reply holds is bounded where its request says so (see limitAnswer and limitLines): an
+// answer beyond its bound fails as soon as the bound is crossed, and what came is dropped.
+//
 // A request has a connection of its own, so that an interactive one never waits behind slow
 // metadata walks, as it would behind the few connections per host that a shared manager allows. A
 // read-only lookup given a pool takes an idle connection from it and gives the connection back once
@@ -40,6 +44,12 @@ public:
     NodeHttpReply(const QNetworkRequest& request, const QByteArray& inlineBody, QIODevice* body,
         QObject* parent = nullptr, NodeConnectionPool* pool = nullptr, DeliveryPacer* pacer = nullptr);
     ~NodeHttpReply() override;
+
+    // Bounds carried by the request, as its transfer timeout is. A whole body of more than `bytes`
+    // fails the reply; so does a line of more than `bytes` (line feed excluded) in a body read line
+    // by line.
+    static void limitAnswer(QNetworkRequest& request, qint64 bytes);
+    static void limitLines(QNetworkRequest& request, qint64 bytes);
 
     void abort() override;
     void close() override;
@@ -75,6 +85,8 @@ private:
     void finishWith(NetworkError code, const QString& message);
     QByteArray requestHead() const;
     QString httpFailureText() const;
+    bool withinBounds(const QByteArray& piece);
+    void refuseAnswer(const QString& why);
 
     QTcpSocket* socket = nullptr;
     QPointer<NodeConnectionPool> connections;
@@ -104,4 +116,7 @@ private:
     qint64 receivedAvailable = 0;
     qint64 receivedTotal = 0;
     QByteArray errorBodyHead; // the first bytes of an error status's body
+    qint64 answerLimit = -1; // -1: no bound
+    qint64 lineLimit = -1;
+    LineLengthBound lineBound;
 };

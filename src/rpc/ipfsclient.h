@@ -267,7 +267,7 @@ private:
     void releaseHeldPinsOnceLoaded();
     void failPinListing(bool compositeBatch, const QString& message);
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
-        bool compositeBatch, bool forUnpinned, quint64 epoch);
+        bool compositeBatch, bool forUnpinned, quint64 epoch, const QString& fault);
     void finishUnpinnedFetch();
     void resetUnpinnedState();
 

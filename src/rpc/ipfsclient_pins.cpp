@@ -199,7 +199,7 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
     const auto deliver = [client, tag, compositeBatch, forUnpinned, epoch](ParsedPinList& parsed) {
         if (client)
             client->deliverParsedPins(std::move(parsed.payload.pins), parsed.payload.total, tag, parsed.count,
-                compositeBatch, forUnpinned, epoch);
+                compositeBatch, forUnpinned, epoch, parsed.fault);
     };
     // The last batch to be parsed takes the held entries along: should the caller have let go of them
     // meanwhile, a worker, not this thread, frees them.
@@ -217,8 +217,8 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
         deliver);
 }
 
-// A listing that failed: the other batch of "recursive+direct" is shown when it came, and the
-// failure is reported; an empty list would wipe the table as if the node had no pins.
+// A listing that failed, or that is no listing: the other batch of "recursive+direct" is shown when it
+// came, and the failure is reported; an empty list would wipe the table as if the node had no pins.
 void IpfsClient::failPinListing(bool compositeBatch, const QString& message)
 {
     if (compositeBatch) {
@@ -242,11 +242,16 @@ void IpfsClient::releaseHeldPinsOnceLoaded()
 }
 
 void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
-    bool compositeBatch, bool forUnpinned, quint64 epoch)
+    bool compositeBatch, bool forUnpinned, quint64 epoch, const QString& fault)
 {
     Q_UNUSED(total) // already folded into count by the worker
     if (epoch != pinsEpoch)
         return;
+    if (!fault.isEmpty()) {
+        failPinListing(compositeBatch,
+            QStringLiteral("The node's answer to the pin listing is malformed: %1").arg(fault));
+        return;
+    }
     if (count > 0) {
         emit streamEntriesLoaded(tag, count);
         if (epoch != pinsEpoch) // a receiver began a newer load

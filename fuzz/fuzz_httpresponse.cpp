@@ -1,6 +1,10 @@
-// A node's HTTP answer as the reply reads it off the connection: split anywhere, it frames the same.
+// A node's HTTP answer as the reply reads it off the connection: split anywhere, it frames the same,
+// and the bound on its lines sees the lines it holds.
 #include "fuzzsupport.h"
 #include "httpresponsereader.h"
+#include "streamlines.h"
+
+#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,6 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(wholeBody.join() == piecesBody.join());
         FUZZ_CHECK(whole.statusCode() == pieces.statusCode());
         FUZZ_CHECK(whole.trailerFields() == pieces.trailerFields());
+
+        // The last byte picks the bound; the body comes in the pieces the second reading made.
+        const QByteArray body = wholeBody.join();
+        const qint64 bound = quint8(bytes.back()) % 24;
+        qint64 longest = 0;
+        qint64 line = 0;
+        for (const char c : body) {
+            line = c == '\n' ? 0 : line + 1;
+            longest = std::max(longest, line);
+        }
+        LineLengthBound lines(bound);
+        bool within = true;
+        for (qsizetype i = 0; i < piecesBody.size() && within; ++i)
+            within = lines.feed(piecesBody.at(i));
+        FUZZ_CHECK(within == (longest <= bound));
     }
     whole.endOfInput();
     FUZZ_CHECK(whole.isComplete() || whole.hasFailed());

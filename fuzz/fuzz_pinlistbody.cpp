@@ -72,6 +72,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(inParts.pins.at(i).name == sorted.pins.at(i).name);
     }
 
+    // A finished listing, read as one listing and as a batch of "recursive+direct", from the pieces
+    // it came in and whole: the same count and verdict. It is no listing exactly when it has text
+    // but no entry (the object form without a key aside), or when its last line, unended, is no
+    // entry (the object form aside).
+    PinLineCounter streamed;
+    int streamedLines = 0;
+    for (const QByteArrayView chunk : fuzzChunks(body))
+        streamedLines += streamed.feed(chunk);
+    const ParsedPinList single = parseFinishedPinList(slices, streamed.tailStart(), streamedLines, false, {});
+    const ParsedPinList batch = parseFinishedPinList(slices, streamed.tailStart(), streamedLines, true, held);
+    const ParsedPinList unsliced = parseFinishedPinList(
+        { QByteArray(body.constData(), body.size()) }, streamed.tailStart(), streamedLines, true, {});
+    FUZZ_CHECK(single.fault == batch.fault && single.fault == unsliced.fault);
+    FUZZ_CHECK(single.count == batch.count && single.count == unsliced.count);
+    FUZZ_CHECK(single.payload.pins.size() == payload.pins.size());
+    const QByteArray lastLine = body.sliced(body.lastIndexOf('\n') + 1);
+    PinEntry probe;
+    const bool endsInsideEntry = !lastLine.trimmed().isEmpty() && !parsePinLsLine(lastLine, &probe);
+    const bool hasText = !body.trimmed().isEmpty();
+    const bool malformed = hasText && payload.total == 0
+        && (payload.pins.isEmpty() ? !isPinKeysDocument(body) : endsInsideEntry);
+    FUZZ_CHECK(single.fault.isEmpty() == !malformed);
+
     // The count of complete non-blank lines, and where the unfinished one starts, must not depend
     // on how the stream was cut.
     int expectedLines = 0;

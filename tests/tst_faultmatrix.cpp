@@ -55,6 +55,7 @@ enum class Fault {
     ServerError, // 500 with the node's JSON error body
     CutMidLine, // the reply stops in the middle of its first line and the connection closes
     HugeLine, // a body of 10 MB in one line, without a line feed
+    BeyondBound, // the same, beyond the client's bounds, and the answer never ends
     InvalidUtf8, // the first line carries bytes that are not UTF-8
     ClosedFirst, // the answer arrives after the window was closed
 };
@@ -75,6 +76,9 @@ enum class Target {
 };
 
 constexpr int kHugeLineBytes = 10 * 1024 * 1024;
+// The bounds of the client in these tests, far below the huge line; the application's are 64 MiB.
+constexpr qint64 kTestBoundBytes = 64 * 1024;
+constexpr qint64 kApplicationBoundBytes = 64 * 1024 * 1024;
 // A hanging request ends after this in these tests; the application waits much longer.
 constexpr int kTestTransferTimeoutMs = 500;
 constexpr int kHealthyTransferTimeoutMs = 60000;
@@ -547,6 +551,12 @@ class TestFaultMatrix : public QObject
             return cutMidLine(healthyAnswer);
         case Fault::HugeLine:
             return withBody(healthyAnswer, hugeLine(bodyOf(healthyAnswer), key));
+        case Fault::BeyondBound: {
+            // Its end would come long after any test gave up: only the bound ends it in time.
+            FakeKuboNode::Response endless = withBody(healthyAnswer, hugeLine(bodyOf(healthyAnswer), key));
+            endless.chunks.append({ "\n", 10 * 60 * 1000 });
+            return endless;
+        }
         case Fault::InvalidUtf8:
             return withBody(healthyAnswer, withInvalidUtf8(bodyOf(healthyAnswer), key));
         case Fault::Refused:
@@ -585,6 +595,7 @@ class TestFaultMatrix : public QObject
         installHealthyNode();
         client()->setEndpoint(node->host(), node->port());
         client()->setTransferTimeout(kHealthyTransferTimeoutMs);
+        client()->setAnswerLimits(kApplicationBoundBytes, kApplicationBoundBytes);
     }
 
     static bool matches(const QStringList& outcome, const QString& start, const QString& part)
@@ -652,6 +663,8 @@ private slots:
         const QString forbidden = u"403 - Forbidden"_s;
         const QString serverError = u"boom"_s;
         const QString timedOut = u"The node sent nothing for 0.5 s"_s;
+        const QString larger = u"The node's answer is larger than 64 KiB"_s;
+        const QString longer = u"The node's answer holds a line longer than 64 KiB"_s;
 
         // A node that cannot be reached is said so once, for the whole load.
         row("main road: refused", Target::MainRoad, Fault::Refused, u"Error: Cannot reach the node at "_s,
@@ -665,6 +678,8 @@ private slots:
         row("main road: cut", Target::MainRoad, Fault::CutMidLine,
             u"Error: Network error: Connection closed"_s);
         read("main road: 10 MB line", Target::MainRoad, Fault::HugeLine, u"Loaded 2 pin(s) \u2014 "_s);
+        row("main road: beyond bound", Target::MainRoad, Fault::BeyondBound,
+            u"Error: Could not read the node's pin listing: "_s + longer);
         read("main road: invalid UTF-8", Target::MainRoad, Fault::InvalidUtf8, u"Loaded 1 pin(s) \u2014 "_s);
         read("main road: window closed", Target::MainRoad, Fault::ClosedFirst, QString());
 
@@ -679,6 +694,8 @@ private slots:
             u"Failed to get config: Connection closed"_s);
         read("config: 10 MB line", Target::ConfigEditor, Fault::HugeLine,
             u"Loaded 3 top-level keys from /api/v0/config/show"_s);
+        row("config: beyond bound", Target::ConfigEditor, Fault::BeyondBound,
+            u"Failed to get config: "_s + larger);
         row("config: invalid UTF-8", Target::ConfigEditor, Fault::InvalidUtf8, u"Invalid config JSON: "_s);
         read("config: window closed", Target::ConfigEditor, Fault::ClosedFirst, QString());
 
@@ -694,6 +711,8 @@ private slots:
             u"Remote service request failed: Connection closed"_s);
         read("remote services: 10 MB line", Target::RemoteServices, Fault::HugeLine,
             u"Loaded 1 remote service(s)."_s);
+        row("remote services: beyond bound", Target::RemoteServices, Fault::BeyondBound,
+            u"Remote service request failed: "_s + larger);
         row("remote services: invalid UTF-8", Target::RemoteServices, Fault::InvalidUtf8,
             u"Remote service request failed: invalid JSON response."_s);
         read("remote services: window closed", Target::RemoteServices, Fault::ClosedFirst, QString());
@@ -706,6 +725,8 @@ private slots:
         row("repo gc: 500", Target::RepoGc, Fault::ServerError, u"Failed to run repo GC: "_s, serverError);
         row("repo gc: cut", Target::RepoGc, Fault::CutMidLine, u"Failed to run repo GC: Connection closed"_s);
         read("repo gc: 10 MB line", Target::RepoGc, Fault::HugeLine, u"GC completed"_s);
+        row("repo gc: beyond bound", Target::RepoGc, Fault::BeyondBound,
+            u"Failed to run repo GC: "_s + longer);
         read("repo gc: invalid UTF-8", Target::RepoGc, Fault::InvalidUtf8, u"GC completed"_s);
         read("repo gc: window closed", Target::RepoGc, Fault::ClosedFirst, QString());
 
@@ -722,6 +743,8 @@ private slots:
             u"Failed to get bitswap stats: Connection closed"_s);
         read("network: 10 MB line", Target::NetworkStats, Fault::HugeLine,
             u"Network diagnostics loaded at "_s);
+        row("network: beyond bound", Target::NetworkStats, Fault::BeyondBound,
+            u"Failed to get bitswap stats: "_s + larger);
         row("network: invalid UTF-8", Target::NetworkStats, Fault::InvalidUtf8,
             u"Failed to get bitswap stats: invalid JSON response"_s);
         read("network: window closed", Target::NetworkStats, Fault::ClosedFirst, QString());
@@ -737,6 +760,8 @@ private slots:
         row("swarm: cut", Target::Swarm, Fault::CutMidLine,
             u"Swarm peers error: Failed to fetch swarm peers: Connection closed"_s);
         read("swarm: 10 MB line", Target::Swarm, Fault::HugeLine, u"Swarm diagnostics loaded at "_s);
+        row("swarm: beyond bound", Target::Swarm, Fault::BeyondBound,
+            u"Swarm peers error: Failed to fetch swarm peers: "_s + larger);
         row("swarm: invalid UTF-8", Target::Swarm, Fault::InvalidUtf8,
             u"Swarm peers error: Failed to fetch swarm peers: invalid JSON response"_s);
         read("swarm: window closed", Target::Swarm, Fault::ClosedFirst, QString());
@@ -749,6 +774,8 @@ private slots:
         row("dht: 500", Target::DhtStats, Fault::ServerError, u"Failed to get DHT stats: "_s, serverError);
         row("dht: cut", Target::DhtStats, Fault::CutMidLine, u"Failed to get DHT stats: Connection closed"_s);
         read("dht: 10 MB line", Target::DhtStats, Fault::HugeLine, u"Loaded from /api/v0/stats/dht"_s);
+        row("dht: beyond bound", Target::DhtStats, Fault::BeyondBound,
+            u"Failed to get DHT stats: "_s + larger);
         // The first line is skipped, the second still holds a DHT.
         read("dht: invalid UTF-8", Target::DhtStats, Fault::InvalidUtf8, u"Loaded from /api/v0/stats/dht"_s);
         read("dht: window closed", Target::DhtStats, Fault::ClosedFirst, QString());
@@ -759,6 +786,7 @@ private slots:
         row("add: 500", Target::AddFlow, Fault::ServerError, u"Error: Add failed: "_s, serverError);
         row("add: cut", Target::AddFlow, Fault::CutMidLine, u"Error: Add failed: Connection closed"_s);
         read("add: 10 MB line", Target::AddFlow, Fault::HugeLine, u"Added to IPFS: bafkfile"_s);
+        row("add: beyond bound", Target::AddFlow, Fault::BeyondBound, u"Error: Add failed: "_s + longer);
         // The file's own line is skipped; the wrapping folder is still reported.
         read("add: invalid UTF-8", Target::AddFlow, Fault::InvalidUtf8, u"Added to IPFS: bafywrap"_s);
         read("add: window closed", Target::AddFlow, Fault::ClosedFirst, QString());
@@ -776,6 +804,8 @@ private slots:
             u"0 file(s), 0 folder(s) \u2014 incomplete: "_s,
             u"List failed for bafyrecA: Connection closed"_s);
         read("contents: 10 MB line", Target::PinContents, Fault::HugeLine, u"2 file(s), 0 folder(s)"_s);
+        row("contents: beyond bound", Target::PinContents, Fault::BeyondBound,
+            u"0 file(s), 0 folder(s) \u2014 incomplete: "_s, u"List failed for bafyrecA: "_s + larger);
         row("contents: invalid UTF-8", Target::PinContents, Fault::InvalidUtf8,
             u"0 file(s), 0 folder(s) \u2014 incomplete: "_s,
             u"List failed for bafyrecA: Invalid JSON from ls"_s);
@@ -791,6 +821,7 @@ private slots:
         row("indirect: 500", Target::IndirectPins, Fault::ServerError, refsFailed, serverError);
         row("indirect: cut", Target::IndirectPins, Fault::CutMidLine, refsFailed + u"Connection closed"_s);
         read("indirect: 10 MB line", Target::IndirectPins, Fault::HugeLine, u"1 indirect pin"_s);
+        row("indirect: beyond bound", Target::IndirectPins, Fault::BeyondBound, refsFailed + longer);
         // Each line is decoded before it is parsed: the bad bytes become replacement characters.
         read("indirect: invalid UTF-8", Target::IndirectPins, Fault::InvalidUtf8, u"2 indirect pins"_s);
         read("indirect: window closed", Target::IndirectPins, Fault::ClosedFirst, QString());
@@ -807,6 +838,8 @@ private slots:
             u"Error: Failed to resolve IPNS name: Connection closed"_s);
         read("ipns: 10 MB line", Target::Ipns, Fault::HugeLine,
             u"IPNS resolved: /ipns/k51qzi5uqu5dname -> xxxx"_s);
+        row("ipns: beyond bound", Target::Ipns, Fault::BeyondBound,
+            u"Error: Failed to resolve IPNS name: "_s + larger);
         row("ipns: invalid UTF-8", Target::Ipns, Fault::InvalidUtf8,
             u"Error: Failed to resolve IPNS name: invalid JSON response"_s);
         read("ipns: window closed", Target::Ipns, Fault::ClosedFirst, QString());
@@ -826,6 +859,8 @@ private slots:
             return;
         if (fault == Fault::NeverAnswers)
             client()->setTransferTimeout(kTestTransferTimeoutMs);
+        if (fault == Fault::BeyondBound)
+            client()->setAnswerLimits(kTestBoundBytes, kTestBoundBytes);
         applyFault(fault, d);
         logStart = int(window->statusLog().size());
 

@@ -195,21 +195,29 @@ void TestGcDialog::gcReport()
 void TestGcDialog::failuresShowTheMessageInDarkRed_data()
 {
     QTest::addColumn<bool>("gc");
+    QTest::addColumn<QByteArray>("gcAnswer"); // empty: the node fails the collection
     QTest::addColumn<QString>("messagePrefix");
     QTest::addColumn<QString>("statusBarLead");
-    QTest::newRow("repo stats") << false << u"Failed to get repo stat: "_s << u"Repo stats error: "_s;
-    QTest::newRow("repo gc") << true << u"Failed to run repo GC: "_s << u"Repo GC error: "_s;
+    QTest::newRow("repo stats") << false << QByteArray() << u"Failed to get repo stat: "_s
+                                << u"Repo stats error: "_s;
+    QTest::newRow("repo gc") << true << QByteArray() << u"Failed to run repo GC: "_s << u"Repo GC error: "_s;
+    // Never "GC completed" with nothing removed.
+    QTest::newRow("repo gc answered with no stream of entries")
+        << true << QByteArray("<html>502 Bad Gateway</html>\n")
+        << u"The node's answer to the repo GC is malformed: "_s << u"Repo GC error: "_s;
 }
 
 void TestGcDialog::failuresShowTheMessageInDarkRed()
 {
     QFETCH(bool, gc);
+    QFETCH(QByteArray, gcAnswer);
     QFETCH(QString, messagePrefix);
     QFETCH(QString, statusBarLead);
     Window window;
     window.node.route(
         u"/repo/stat"_s, gc ? FakeKuboNode::json("{}") : FakeKuboNode::kuboError(u"repo locked"_s));
-    window.node.route(u"/repo/gc"_s, FakeKuboNode::kuboError(u"gc busy"_s));
+    window.node.route(u"/repo/gc"_s,
+        gcAnswer.isEmpty() ? FakeKuboNode::kuboError(u"gc busy"_s) : FakeKuboNode::streamed({ gcAnswer }));
     window.dialog->show();
     QTRY_VERIFY(window.statsButton()->isEnabled());
     if (gc) {

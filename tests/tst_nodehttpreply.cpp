@@ -214,6 +214,80 @@ private slots:
         QVERIFY(outcome.status >= 200);
     }
 
+    // An answer beyond the bound its request carries fails as soon as the bound is crossed, with
+    // what came dropped: one that never ends fails all the same, having handed over no more than
+    // its bound. Within its bounds, however long, an answer is read as ever.
+    void answerBeyondItsBoundFails_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("ends"); // the node ends its answer; otherwise it keeps sending nothing
+        QTest::addColumn<qint64>("answerLimit");
+        QTest::addColumn<qint64>("lineLimit");
+        QTest::addColumn<QString>("errorString"); // empty: the answer is read whole
+        QTest::addColumn<qint64>("delivered"); // at most so many bytes reach the reader
+
+        const QByteArray streamHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const auto chunk = [](const QByteArray& data) {
+            return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+        };
+        const QByteArray kib(1024, 'x');
+        const QString larger = QStringLiteral("The node's answer is larger than 2 KiB");
+        const QString longer = QStringLiteral("The node's answer holds a line longer than 2 KiB");
+
+        QTest::newRow("whole answer grows past its bound")
+            << QList<QByteArray> { streamHead, chunk(kib), chunk(kib), chunk(kib), chunk(kib) } << false
+            << qint64(2048) << qint64(-1) << larger << qint64(2048);
+        QTest::newRow("announced length beyond the bound")
+            << QList<QByteArray> { "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + kib } << false
+            << qint64(2048) << qint64(-1) << larger << qint64(0);
+        QTest::newRow("whole answer at its bound")
+            << QList<QByteArray> { "HTTP/1.1 200 OK\r\nContent-Length: 2048\r\n\r\n" + kib + kib } << true
+            << qint64(2048) << qint64(-1) << QString() << qint64(2048);
+        QTest::newRow("line grows past its bound over several pieces")
+            << QList<QByteArray> { streamHead, chunk("{\"Cid\":\"a\"}\n" + kib), chunk(kib), chunk(kib) }
+            << false << qint64(-1) << qint64(2048) << longer << qint64(2048 + 13);
+        QTest::newRow("line past its bound inside one piece")
+            << QList<QByteArray> { streamHead, chunk("a\n" + kib + kib + kib + "\nb\n") } << false
+            << qint64(-1) << qint64(2048) << longer << qint64(0);
+        QTest::newRow("short lines far beyond the line bound in total")
+            << QList<QByteArray> { streamHead, chunk(QByteArray(100, 'y') + '\n').repeated(100), "0\r\n\r\n" }
+            << true << qint64(-1) << qint64(2048) << QString() << qint64(10100);
+        QTest::newRow("lines at their bound")
+            << QList<QByteArray> { streamHead, chunk(kib), chunk(kib + "\n" + kib), chunk(kib + "\n"),
+                   "0\r\n\r\n" }
+            << true << qint64(-1) << qint64(2048) << QString() << qint64(4098);
+    }
+
+    void answerBeyondItsBoundFails()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, ends);
+        QFETCH(qint64, answerLimit);
+        QFETCH(qint64, lineLimit);
+        QFETCH(QString, errorString);
+        QFETCH(qint64, delivered);
+
+        RawHttpServer server;
+        server.pieces = pieces;
+        server.pieceDelayMs = 20;
+        server.closeAfterAnswer = ends;
+        QNetworkRequest request = requestTo(server.port());
+        if (answerLimit >= 0)
+            NodeHttpReply::limitAnswer(request, answerLimit);
+        if (lineLimit >= 0)
+            NodeHttpReply::limitLines(request, lineLimit);
+        const Outcome outcome = run(server, request);
+        QVERIFY2(outcome.body.size() <= delivered, QByteArray::number(outcome.body.size()).constData());
+        if (errorString.isEmpty()) {
+            QCOMPARE(outcome.error, QNetworkReply::NoError);
+            QCOMPARE(outcome.body.size(), delivered);
+            return;
+        }
+        QCOMPARE(outcome.error, QNetworkReply::UnknownContentError);
+        QCOMPARE(outcome.errorString, errorString);
+        QCOMPARE(outcome.status, 200);
+    }
+
     void refusedOriginSaysWhereToAllowIt()
     {
         RawHttpServer server;

@@ -193,33 +193,40 @@ private slots:
         disconnect(client, &IpfsClient::pinsReceived, this, nullptr);
     }
 
+    // A node ends every line. A last line without its line feed is read when it is an entry, and
+    // otherwise tells an answer cut off inside an entry: no listing, whatever came before it.
     void lastLineWithoutLineFeed_data()
     {
         QTest::addColumn<QByteArray>("tail");
-        QTest::addColumn<int>("count");
-        QTest::addColumn<int>("entries");
-        QTest::newRow("valid entry counts") << pinLine("bafyZ", "direct").trimmed() << 3 << 3;
+        QTest::addColumn<int>("count"); // 0: the load fails
+        QTest::newRow("valid entry counts") << pinLine("bafyZ", "direct").trimmed() << 3;
         QTest::newRow("wrapped entry counts")
-            << QByteArray(R"({"PinLsObject":{"Cid":"bafyZ","Type":"direct"}})") << 3 << 3;
-        QTest::newRow("truncated line does not") << QByteArray("{\"Cid\":\"bafyZ\",\"Ty") << 2 << 2;
-        QTest::newRow("entry without CID does not") << QByteArray(R"({"Cid":"","Type":"direct"})") << 2 << 2;
-        QTest::newRow("blank") << QByteArray(" \t ") << 2 << 2;
+            << QByteArray(R"({"PinLsObject":{"Cid":"bafyZ","Type":"direct"}})") << 3;
+        QTest::newRow("blank") << QByteArray(" \t ") << 2;
+        QTest::newRow("cut inside an entry") << QByteArray("{\"Cid\":\"bafyZ\",\"Ty") << 0;
+        QTest::newRow("entry without CID") << QByteArray(R"({"Cid":"","Type":"direct"})") << 0;
     }
 
     void lastLineWithoutLineFeed()
     {
         QFETCH(QByteArray, tail);
         QFETCH(int, count);
-        QFETCH(int, entries);
         QSignalSpy pins(client, &IpfsClient::pinsReceived);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
         QSignalSpy progress(client, &IpfsClient::streamEntriesLoaded);
         load(FakeKuboNode::streamed(
                  { pinLine("bafyA", "recursive") + pinLine("bafyB", "recursive"), tail }, 20),
             pins, errors);
+        if (count == 0) {
+            QVERIFY(pins.isEmpty());
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.first().first().toString(),
+                QStringLiteral("The node's answer to the pin listing is malformed: it ends inside an entry"));
+            return;
+        }
         QVERIFY(errors.isEmpty());
         QCOMPARE(pins.size(), 1);
-        QCOMPARE(pinsOf(pins).size(), entries);
+        QCOMPARE(pinsOf(pins).size(), count);
         QCOMPARE(progress.last().at(1).toInt(), count);
     }
 
@@ -750,33 +757,57 @@ private slots:
     void badBodies_data()
     {
         QTest::addColumn<FakeKuboNode::Response>("response");
-        QTest::addColumn<QString>("failure"); // the error's start; empty when the body is data
+        QTest::addColumn<QString>("failure"); // the error's start; empty when the body is a listing
+        QTest::addColumn<int>("entries");
         QTest::addColumn<bool>("connected");
 
-        QTest::newRow("not JSON") << FakeKuboNode::text("<html><body>oops</body></html>\n") << QString() << true;
-        QTest::newRow("wrong type") << FakeKuboNode::json("[1,2,3]\n\"text\"\n42\n") << QString() << true;
-        QTest::newRow("truncated") << FakeKuboNode::json("{\"Cid\":\"bafyA\",\"Type\":\"recur") << QString() << true;
-        QTest::newRow("empty") << FakeKuboNode::json(QByteArray()) << QString() << true;
-        QTest::newRow("keys not an object") << FakeKuboNode::json(R"({"Keys":[1,2]})") << QString() << true;
+        const QString noEntry
+            = QStringLiteral("The node's answer to the pin listing is malformed: it holds no whole entry");
+        QTest::newRow("not JSON") << FakeKuboNode::text("<html><body>oops</body></html>\n") << noEntry << 0
+                                  << true;
+        QTest::newRow("wrong type") << FakeKuboNode::json("[1,2,3]\n\"text\"\n42\n") << noEntry << 0 << true;
+        QTest::newRow("truncated") << FakeKuboNode::json("{\"Cid\":\"bafyA\",\"Type\":\"recur") << noEntry
+                                   << 0 << true;
+        QTest::newRow("keys object cut off")
+            << FakeKuboNode::json("{\"Keys\": {\"bafy") << noEntry << 0 << true;
+        QTest::newRow("keys not an object")
+            << FakeKuboNode::json(R"({"Keys":[1,2]})") << noEntry << 0 << true;
+        QTest::newRow("object of something else")
+            << FakeKuboNode::json(R"({"Message":"x"})") << noEntry << 0 << true;
         QTest::newRow("deeply nested")
-            << FakeKuboNode::json(QByteArray(100000, '[') + QByteArray(100000, ']')) << QString() << true;
-        QTest::newRow("binary") << FakeKuboNode::json(QByteArray("\0\xff\n\x01{\"Cid\":\0}\n", 14)) << QString() << true;
+            << FakeKuboNode::json(QByteArray(100000, '[') + QByteArray(100000, ']')) << noEntry << 0 << true;
+        QTest::newRow("binary") << FakeKuboNode::json(QByteArray("\0\xff\n\x01{\"Cid\":\0}\n", 14)) << noEntry
+                                << 0 << true;
+        // What a node with no pins sends, streamed or not.
+        QTest::newRow("empty") << FakeKuboNode::json(QByteArray()) << QString() << 0 << true;
+        QTest::newRow("blank lines") << FakeKuboNode::json("\n  \r\n") << QString() << 0 << true;
+        QTest::newRow("keys object without keys")
+            << FakeKuboNode::json("{\"Keys\":{}}\n") << QString() << 0 << true;
+        // A few lines that are no entries among many that are: skipped.
+        QByteArray mostlyEntries = "<oops>\n";
+        for (int i = 0; i < 20; ++i)
+            mostlyEntries
+                += pinLine("bafy" + QByteArray::number(i), "recursive") + (i == 9 ? "[1]\n{\"Cid\n" : "");
+        QTest::newRow("bad lines among entries")
+            << FakeKuboNode::json(mostlyEntries) << QString() << 20 << true;
         QTest::newRow("HTTP error with body")
             << FakeKuboNode::kuboError(QStringLiteral("context canceled"))
-            << QStringLiteral("The node could not list pins: context canceled") << true;
+            << QStringLiteral("The node could not list pins: context canceled") << 0 << true;
         QTest::newRow("forbidden") << FakeKuboNode::text("403 - Forbidden", 403)
-                                   << QStringLiteral("The node could not list pins: 403 - Forbidden") << true;
+                                   << QStringLiteral("The node could not list pins: 403 - Forbidden") << 0
+                                   << true;
         FakeKuboNode::Response dropped
             = FakeKuboNode::streamed({ pinLine("bafyA", "recursive"), pinLine("bafyB", "recursive") }, 10);
         dropped.cutAfterBytes = 60;
         // A cut connection is the network's failure: the node is not known to be there.
-        QTest::newRow("dropped connection") << dropped << QStringLiteral("Network error: ") << false;
+        QTest::newRow("dropped connection") << dropped << QStringLiteral("Network error: ") << 0 << false;
     }
 
     void badBodies()
     {
         QFETCH(FakeKuboNode::Response, response);
         QFETCH(QString, failure);
+        QFETCH(int, entries);
         QFETCH(bool, connected);
         QSignalSpy pins(client, &IpfsClient::pinsReceived);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
@@ -793,10 +824,48 @@ private slots:
         } else {
             QVERIFY(errors.isEmpty());
             QCOMPARE(pins.size(), 1);
-            QVERIFY(pinsOf(pins).isEmpty());
+            QCOMPARE(pinsOf(pins).size(), entries);
         }
     }
 
+    // Each batch of "recursive+direct" is a listing of its own: one that is malformed fails as a batch
+    // the node could not list does, and what the other brought is shown.
+    void compositeBatchMalformed_data()
+    {
+        QTest::addColumn<QString>("malformed"); // the batch, or "both"
+        QTest::addColumn<QStringList>("shown"); // empty: no list at all
+        QTest::newRow("recursive") << QStringLiteral("recursive") << QStringList { QStringLiteral("bafyD") };
+        QTest::newRow("direct") << QStringLiteral("direct")
+                                << QStringList { QStringLiteral("bafyR1"), QStringLiteral("bafyR2") };
+        QTest::newRow("both") << QStringLiteral("both") << QStringList();
+    }
+
+    void compositeBatchMalformed()
+    {
+        QFETCH(QString, malformed);
+        QFETCH(QStringList, shown);
+        node->route(QStringLiteral("/pin/ls"), [malformed](const FakeKuboNode::Request& request) {
+            const QString type = request.queryValue(QStringLiteral("type"));
+            if (type == malformed || malformed == u"both")
+                return FakeKuboNode::streamed({ pinLine("bafyR9", type.toUtf8()), "{\"Keys\": {\"bafy" });
+            return FakeKuboNode::streamed(
+                { type == u"recursive" ? pinLine("bafyR2", "recursive") + pinLine("bafyR1", "recursive")
+                                       : pinLine("bafyD", "direct") });
+        });
+        QSignalSpy pins(client, &IpfsClient::pinsReceived);
+        QSignalSpy errors(client, &IpfsClient::errorOccurred);
+        client->fetchPins(QStringLiteral("recursive+direct"), QStringLiteral("base32"), true);
+        if (!shown.isEmpty())
+            QTRY_COMPARE(pins.size(), 1);
+        QTRY_COMPARE(errors.size(), malformed == u"both" ? 2 : 1);
+        waitForRepliesReleased();
+        QTest::qWait(100); // nothing follows
+        for (const QList<QVariant>& error : errors)
+            QCOMPARE(error.first().toString(),
+                QStringLiteral("The node's answer to the pin listing is malformed: it ends inside an entry"));
+        QCOMPARE(pins.size(), shown.isEmpty() ? 0 : 1);
+        QCOMPARE(cidsOf(pinsOf(pins)), shown);
+    }
 };
 
 QTEST_MAIN(TestPinLoading)

@@ -814,6 +814,56 @@ private slots:
         QVERIFY(w.countLabel->text().startsWith(QStringLiteral("Total: 5")));
     }
 
+    // An answer that is no listing is a failed load: the table keeps the rows of the last load that
+    // worked, and nothing says that the node has no pins.
+    void malformedListingKeepsTheTable_data()
+    {
+        QTest::addColumn<QString>("typeFilter");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("why");
+        const QString noEntry = QStringLiteral("it holds no whole entry");
+        QTest::newRow("keys object cut off")
+            << QStringLiteral("all") << QByteArray("{\"Keys\": {\"bafy") << noEntry;
+        QTest::newRow("last entry cut off")
+            << QStringLiteral("all")
+            << QByteArray(pinLine({ QStringLiteral("bafyrec1"), QStringLiteral("recursive"), QString() })
+                   + "{\"Cid\":\"bafyrec9\",\"Ty")
+            << QStringLiteral("it ends inside an entry");
+        QTest::newRow("page of a proxy")
+            << QStringLiteral("all") << QByteArray("<html>Bad Gateway</html>\n") << noEntry;
+        QTest::newRow("both combined batches")
+            << QStringLiteral("recursive+direct") << QByteArray("garbage\n") << noEntry;
+    }
+
+    void malformedListingKeepsTheTable()
+    {
+        QFETCH(QString, typeFilter);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, why);
+        appSettings().setValue(QStringLiteral("typeFilter"), typeFilter);
+        Window w = openLoadedWindow(QStringLiteral("pinned"), false);
+        QCOMPARE(w.model->rowCount(), 5);
+
+        node->route(QStringLiteral("/pin/ls"), FakeKuboNode::streamed({ body }));
+        QSignalSpy loaded(w.client, &IpfsClient::pinsReceived);
+        const qsizetype logBefore = w.window->statusLog().size();
+        w.refreshButton->click();
+        QTRY_VERIFY(w.refreshButton->isEnabled());
+        QTest::qWait(100); // the other batch of a combined load
+        QCOMPARE(loaded.size(), 0);
+        QCOMPARE(w.model->rowCount(), 5);
+        const QString failure = QStringLiteral("The node's answer to the pin listing is malformed: ") + why;
+        auto* banner = w.window->findChild<QLabel*>(QStringLiteral("notification"));
+        QCOMPARE(banner->text(), QStringLiteral("\u26A0  ") + failure);
+        const QStringList messages = statusMessages(*w.window).mid(logBefore);
+        QCOMPARE(messages.last(), QStringLiteral("Error: ") + failure);
+        QVERIFY(std::none_of(messages.cbegin(), messages.cend(),
+            [](const QString& message) { return message.startsWith(QStringLiteral("Loaded ")); }));
+        // The node answered: it is there.
+        auto* dot = w.window->findChild<ConnectionStatusDot*>(QStringLiteral("statusIcon"));
+        QTRY_COMPARE(dot->currentState(), ConnectionStatusDot::Connected);
+    }
+
     void failedMetadataStaysUnknown_data()
     {
         QTest::addColumn<QString>("command");

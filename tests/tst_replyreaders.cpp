@@ -28,31 +28,41 @@ void TestReplyReaders::gcBody_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("cids");
     QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<bool>("malformed");
 
     QTest::newRow("two keys and an error, in line order")
         << QByteArray(
                "{\"Key\":{\"/\":\"bafyA\"}}\n{\"Error\":\"block gone\"}\n{\"Key\":{\"/\":\"bafyB\"}}\n")
-        << QStringList { u"bafyA"_s, u"bafyB"_s } << QStringList { u"block gone"_s };
+        << QStringList { u"bafyA"_s, u"bafyB"_s } << QStringList { u"block gone"_s } << false;
     QTest::newRow("blanks and carriage returns are trimmed")
         << QByteArray("  {\"Key\":{\"/\":\" bafyA \"}}\r\n\t{\"Error\":\"  bad  \"}  \r\n")
-        << QStringList { u"bafyA"_s } << QStringList { u"bad"_s };
+        << QStringList { u"bafyA"_s } << QStringList { u"bad"_s } << false;
     QTest::newRow("one line with both members adds to both lists")
         << QByteArray("{\"Key\":{\"/\":\"bafyA\"},\"Error\":\"partial\"}") << QStringList { u"bafyA"_s }
-        << QStringList { u"partial"_s };
+        << QStringList { u"partial"_s } << false;
     QTest::newRow("a plain string key adds nothing")
-        << QByteArray("{\"Key\":\"bafyA\"}\n") << QStringList() << QStringList();
-    QTest::newRow("non-object lines are skipped")
+        << QByteArray("{\"Key\":\"bafyA\"}\n") << QStringList() << QStringList() << true;
+    QTest::newRow("non-object lines among entries are skipped")
         << QByteArray("not json\n[1,2]\n\"text\"\n{\"Key\":{\"/\":\"bafyA\"}}\n{broken\n")
-        << QStringList { u"bafyA"_s } << QStringList();
+        << QStringList { u"bafyA"_s } << QStringList() << false;
     QTest::newRow("pretty-printed object is read whole")
         << QByteArray("{\n  \"Key\": {\n    \"/\": \"bafyA\"\n  }\n}\n") << QStringList { u"bafyA"_s }
-        << QStringList();
+        << QStringList() << false;
     QTest::newRow("pretty-printed error is read whole")
-        << QByteArray("{\n  \"Error\": \"gc failed\"\n}") << QStringList() << QStringList { u"gc failed"_s };
-    QTest::newRow("empty body") << QByteArray() << QStringList() << QStringList();
-    QTest::newRow("not json at all") << QByteArray("<html>oops</html>") << QStringList() << QStringList();
+        << QByteArray("{\n  \"Error\": \"gc failed\"\n}") << QStringList() << QStringList { u"gc failed"_s }
+        << false;
+    QTest::newRow("empty body") << QByteArray() << QStringList() << QStringList() << false;
+    QTest::newRow("blank body") << QByteArray(" \n\r\n") << QStringList() << QStringList() << false;
+    QTest::newRow("not json at all") << QByteArray("<html>oops</html>") << QStringList() << QStringList()
+                                     << true;
     QTest::newRow("empty error and key are ignored")
-        << QByteArray("{\"Error\":\"  \",\"Key\":{\"/\":\"\"}}\n") << QStringList() << QStringList();
+        << QByteArray("{\"Error\":\"  \",\"Key\":{\"/\":\"\"}}\n") << QStringList() << QStringList() << true;
+    QTest::newRow("last line cut inside an entry")
+        << QByteArray("{\"Key\":{\"/\":\"bafyA\"}}\n{\"Key\":{\"/\":\"baf") << QStringList { u"bafyA"_s }
+        << QStringList() << true;
+    QTest::newRow("last line an entry without its line feed")
+        << QByteArray("{\"Key\":{\"/\":\"bafyA\"}}\n{\"Error\":\"e\"}") << QStringList { u"bafyA"_s }
+        << QStringList { u"e"_s } << false;
 }
 
 void TestReplyReaders::gcBody()
@@ -60,9 +70,12 @@ void TestReplyReaders::gcBody()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, cids);
     QFETCH(QStringList, errors);
+    QFETCH(bool, malformed);
     const RepoGcReport report = parseRepoGcBody(body);
     QCOMPARE(report.collectedCids, cids);
     QCOMPARE(report.errors, errors);
+    QCOMPARE(report.malformed, malformed);
+    QCOMPARE(isMalformedRepoGcBody(body, report), malformed);
 }
 
 void TestReplyReaders::serviceList_data()

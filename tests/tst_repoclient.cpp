@@ -136,7 +136,7 @@ private slots:
     {
         FakeKuboNode node;
         QVERIFY(node.start());
-        node.route(u"/repo/gc"_s, FakeKuboNode::text("not json at all"));
+        node.route(u"/repo/gc"_s, FakeKuboNode::streamed({ QByteArray() }));
         IpfsClient client;
         client.setEndpoint(node.host(), node.port());
         watch(client);
@@ -144,6 +144,35 @@ private slots:
         client.runRepoGc();
         QTRY_COMPARE(events.size(), 1);
         QCOMPARE(events.first(), u"gc:  | "_s);
+    }
+
+    // A report made of an answer that is no stream of entries would claim that nothing, or too
+    // little, was removed: it is a failure.
+    void gcAnswerThatIsNoStreamFails_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("an object of something else") << QByteArray(R"({"Message":"gc done","Code":0})");
+        QTest::newRow("a page") << QByteArray("<html><body>502 Bad Gateway</body></html>\n");
+        QTest::newRow("garbage") << QByteArray("not json at all");
+        QTest::newRow("last line cut off")
+            << QByteArray("{\"Key\":{\"/\":\"bafyA\"}}\n{\"Key\":{\"/\":\"baf");
+    }
+
+    void gcAnswerThatIsNoStreamFails()
+    {
+        QFETCH(QByteArray, body);
+        FakeKuboNode node;
+        QVERIFY(node.start());
+        node.route(u"/repo/gc"_s, FakeKuboNode::streamed({ body }));
+        IpfsClient client;
+        client.setEndpoint(node.host(), node.port());
+        watch(client);
+
+        client.runRepoGc();
+        QTRY_COMPARE(events.size(), 2);
+        const QString message
+            = u"The node's answer to the repo GC is malformed: what it removed is not known"_s;
+        QCOMPARE(events, (QStringList { u"error: "_s + message, u"gcFailed: "_s + message }));
     }
 
     void gcHttpFailureGivesTheNodesMessage()

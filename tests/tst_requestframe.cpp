@@ -325,6 +325,71 @@ private slots:
         node->releaseHeld(QStringLiteral("/dag/stat"), FakeKuboNode::json("{}"));
     }
 
+    // An answer read whole is bounded whole; one read line by line, which may rightly be far larger,
+    // only in its lines.
+    void eachAnswerIsBoundedAsItIsRead_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("failure"); // empty: no bound ends the request
+
+        const QByteArray overWhole(5 * 1024, 'a'); // one line, within the line bound
+        const QByteArray overLine(9 * 1024, 'a');
+        const QByteArray shortLines = QByteArray(99, 'a').append('\n').repeated(200); // 20,000 bytes
+        const QString larger = QStringLiteral("The node's answer is larger than 4 KiB");
+        const QString longer = QStringLiteral("The node's answer holds a line longer than 8 KiB");
+        for (const char* command : { "/id", "/config/show", "/config", "/ls", "/dag/stat", "/repo/stat" })
+            QTest::addRow("%s", command) << QString::fromLatin1(command) << overWhole << larger;
+        for (const char* command : { "/pin/ls", "/refs", "/repo/gc" }) {
+            QTest::addRow("%s: long line", command) << QString::fromLatin1(command) << overLine << longer;
+            QTest::addRow("%s: line within its bound", command)
+                << QString::fromLatin1(command) << overWhole << QString();
+            QTest::addRow("%s: many lines", command)
+                << QString::fromLatin1(command) << shortLines << QString();
+        }
+    }
+
+    void eachAnswerIsBoundedAsItIsRead()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, failure);
+        node->route(command, FakeKuboNode::text(body));
+        client->setAnswerLimits(4 * 1024, 8 * 1024);
+
+        const QString cid = QStringLiteral("bafyA");
+        if (command == u"/id")
+            client->fetchNodeInfo();
+        else if (command == u"/config/show")
+            client->fetchConfig();
+        else if (command == u"/config")
+            client->fetchConfigKey(QStringLiteral("Addresses"), false);
+        else if (command == u"/ls")
+            client->fetchLs(cid);
+        else if (command == u"/dag/stat")
+            client->fetchObjectStat(cid);
+        else if (command == u"/repo/stat")
+            client->fetchRepoStat();
+        else if (command == u"/pin/ls")
+            client->fetchPins(QStringLiteral("recursive"), QStringLiteral("base32"), true);
+        else if (command == u"/refs")
+            client->fetchRefs(cid);
+        else if (command == u"/repo/gc")
+            client->runRepoGc();
+        const QList<QNetworkReply*> replies = client->findChildren<QNetworkReply*>();
+        QCOMPARE(replies.size(), 1);
+        bool finished = false;
+        QString errorString;
+        connect(replies.first(), &QNetworkReply::finished, this, [&, reply = replies.first()] {
+            finished = true;
+            if (reply->error() != QNetworkReply::NoError)
+                errorString = reply->errorString();
+        });
+        QTRY_VERIFY(finished);
+        QCOMPARE(errorString, failure);
+        waitForRepliesReleased();
+    }
+
     void parseKuboReply_data()
     {
         QTest::addColumn<QByteArray>("body");

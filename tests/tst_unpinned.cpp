@@ -58,6 +58,8 @@ QSet<QString> cidsOf(const QList<PinEntry>& entries)
 
 } // namespace
 
+Q_DECLARE_METATYPE(FakeKuboNode::Response)
+
 // The unpinned computation: local blocks minus pinned CIDs, from two streams that finish in
 // either order.
 class TestUnpinned : public QObject
@@ -259,9 +261,24 @@ private slots:
         QCOMPARE(events.size(), 2);
     }
 
+    // A pin half that fails, or that is no listing (every block would be called unpinned), ends the
+    // computation: no list follows.
+    void pinsFailureSilencesLocalBlocks_data()
+    {
+        QTest::addColumn<FakeKuboNode::Response>("pinListing");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("node error") << FakeKuboNode::kuboError(u"pin listing failed"_s)
+                                    << u"The node could not list pins: pin listing failed"_s;
+        QTest::newRow("malformed")
+            << FakeKuboNode::json("{\"Keys\": {\"bafy")
+            << u"The node's answer to the pin listing is malformed: it holds no whole entry"_s;
+    }
+
     void pinsFailureSilencesLocalBlocks()
     {
-        node->route(u"/pin/ls"_s, FakeKuboNode::kuboError(u"pin listing failed"_s));
+        QFETCH(FakeKuboNode::Response, pinListing);
+        QFETCH(QString, error);
+        node->route(u"/pin/ls"_s, pinListing);
         node->route(u"/refs/local"_s, FakeKuboNode::held());
         QSignalSpy delivered(client, &IpfsClient::pinsReceived);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
@@ -269,7 +286,7 @@ private slots:
 
         client->fetchUnpinned();
         QTRY_COMPARE(errors.count(), 1);
-        QVERIFY(errors.at(0).at(0).toString().startsWith("The node could not list pins: pin listing failed"_L1));
+        QCOMPARE(errors.at(0).at(0).toString(), error);
 
         QTRY_COMPARE(node->heldCount(u"/refs/local"_s), 1);
         node->releaseHeld(u"/refs/local"_s, localBlocks());

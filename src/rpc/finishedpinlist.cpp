@@ -44,19 +44,26 @@ QByteArray bytesFrom(const QByteArrayList& slices, qsizetype offset)
     return bytes;
 }
 
-// Whether the body is in the line form: its first line is an entry and more follows it, so the
-// whole can be no single JSON document.
-bool isLineForm(const QByteArrayList& slices)
+// Whether the first line of the body, ended within the first slice, is an entry.
+bool opensWithEntry(const QByteArrayList& slices)
 {
     if (slices.isEmpty())
         return false;
     const QByteArray& first = slices.first();
     const qsizetype lineFeed = first.indexOf('\n');
     PinEntry entry;
-    if (lineFeed < 0 || !parsePinLsLine(QByteArray::fromRawData(first.constData(), lineFeed), &entry))
+    return lineFeed >= 0 && parsePinLsLine(QByteArray::fromRawData(first.constData(), lineFeed), &entry);
+}
+
+// Whether the body is in the line form: its first line is an entry and more follows it, so the
+// whole can be no single JSON document.
+bool isLineForm(const QByteArrayList& slices)
+{
+    if (!opensWithEntry(slices))
         return false;
+    const QByteArray& first = slices.first();
     const auto hasText = [](QByteArrayView bytes) { return !bytes.trimmed().isEmpty(); };
-    if (hasText(QByteArrayView(first).sliced(lineFeed + 1)))
+    if (hasText(QByteArrayView(first).sliced(first.indexOf('\n') + 1)))
         return true;
     return std::any_of(slices.cbegin() + 1, slices.cend(), hasText);
 }
@@ -114,13 +121,35 @@ ParsedPinsPayload parsePinListSlicesByCid(QByteArrayList slices, const QList<Pin
     return parsePinListBodyByCid(joinSlices(std::move(slices)), heldPins);
 }
 
+namespace {
+
+// A listing with text in it that holds no entry, unless it is the object form without a key, or
+// whose last line ends unended and is no entry, is no listing: what a node sends is whole lines.
+QString pinListFault(
+    const ParsedPinsPayload& payload, bool hasText, bool endsInsideEntry, const QByteArrayList& keptBody)
+{
+    if (!hasText || payload.total > 0)
+        return {};
+    if (payload.pins.isEmpty())
+        return isPinKeysDocument(keptBody.join()) ? QString() : QStringLiteral("it holds no whole entry");
+    return endsInsideEntry ? QStringLiteral("it ends inside an entry") : QString();
+}
+
+} // namespace
+
 ParsedPinList parseFinishedPinList(QByteArrayList slices, qsizetype tailStart, int streamedCount,
     bool sortedByCid, const QList<PinEntry>& heldPins)
 {
     // An unended last line counts only when it is an entry.
     const QByteArray tail = bytesFrom(slices, tailStart);
+    const bool tailHasText = !QByteArrayView(tail).trimmed().isEmpty();
     PinEntry probe;
-    const bool tailIsEntry = !tail.trimmed().isEmpty() && parsePinLsLine(tail, &probe);
+    const bool tailIsEntry = tailHasText && parsePinLsLine(tail, &probe);
+    const bool hasText = streamedCount > 0 || tailHasText;
+    // A body that opens with an entry holds one. Any other may turn out to hold none, and is then
+    // read once more to tell the object form without a key from no listing at all: it is kept for
+    // that, shared rather than copied.
+    const QByteArrayList keptBody = hasText && !opensWithEntry(slices) ? slices : QByteArrayList();
 
     ParsedPinList result;
     if (sortedByCid) {
@@ -131,5 +160,6 @@ ParsedPinList parseFinishedPinList(QByteArrayList slices, qsizetype tailStart, i
     }
     // The object form: report its keys, not the lines it happened to be printed on.
     result.count = result.payload.total > 0 ? result.payload.total : streamedCount + (tailIsEntry ? 1 : 0);
+    result.fault = pinListFault(result.payload, hasText, tailHasText && !tailIsEntry, keptBody);
     return result;
 }

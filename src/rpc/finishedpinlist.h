@@ -8,6 +8,10 @@
 struct ParsedPinList {
     ParsedPinsPayload payload;
     int count = 0;
+    // Why the answer is no listing (it holds no whole entry, or ends inside one, as an answer cut
+    // short does); empty when it is one. Nothing, the object form and lines of which a few are
+    // skipped are listings.
+    QString fault;
 };
 
 // Reads the listing that arrived in `slices`. `tailStart` is where its unended last line begins and

@@ -15,6 +15,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // Receivers may connect across threads or with Qt::QueuedConnection; the records must be known then.
@@ -42,6 +44,22 @@ QString queryForNode(const QUrlQuery& query)
     QString encoded = query.query(QUrl::FullyEncoded);
     encoded.replace(QLatin1Char('+'), QLatin1String("%2B"));
     return encoded;
+}
+
+// Answers read line by line, as they stream in or once they are in. They may rightly be large (a
+// million pins are listed in 95 MiB), so only a line of theirs is bounded; every other answer but a
+// file's content is read whole and is bounded whole.
+bool isLineStream(const QString& path)
+{
+    const QLatin1StringView streams[] { QLatin1StringView("/pin/ls"), QLatin1StringView("/refs"),
+        QLatin1StringView("/refs/local"), QLatin1StringView("/repo/gc"), QLatin1StringView("/add") };
+    return std::any_of(std::cbegin(streams), std::cend(streams),
+        [&path](QLatin1StringView stream) { return path == stream; });
+}
+
+bool isFileContent(const QString& path)
+{
+    return path == QLatin1String("/cat");
 }
 
 } // namespace
@@ -89,6 +107,11 @@ QNetworkRequest IpfsClient::buildRequest(const QString& path, const QUrlQuery& q
     // outlast any silence limit; ending the request would end the collection on the node too.
     const bool maySendNothingForLong = path == QLatin1String("/repo/gc");
     request.setTransferTimeout(maySendNothingForLong ? 0 : transferTimeoutMs);
+    // A node that answers without end must not fill the memory: an answer beyond its bound fails.
+    if (isLineStream(path))
+        NodeHttpReply::limitLines(request, lineLimitBytes);
+    else if (!isFileContent(path))
+        NodeHttpReply::limitAnswer(request, answerLimitBytes);
 
     const qint64 second = QDateTime::currentSecsSinceEpoch();
     if (second != logStampSecond) {

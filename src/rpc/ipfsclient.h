@@ -52,6 +52,15 @@ public:
     // for ever on a node that hangs; 0 waits for ever. Applies to requests sent afterwards, except
     // a garbage collection, which may rightly stay silent for longer (its window can be closed).
     void setTransferTimeout(int milliseconds) { transferTimeoutMs = milliseconds; }
+    // A node's answer read whole (a listing, the config, an identity) beyond `wholeAnswerBytes`, or
+    // a line beyond `lineBytes` of an answer read line by line (pin listings, refs, a collection, an
+    // add), ends its request with a failure instead of growing without end. Applies to requests
+    // sent afterwards; both 64 MiB unless set.
+    void setAnswerLimits(qint64 wholeAnswerBytes, qint64 lineBytes)
+    {
+        answerLimitBytes = wholeAnswerBytes;
+        lineLimitBytes = lineBytes;
+    }
     QString endpointHost() const { return host; }
     quint16 endpointPort() const { return port; }
 
@@ -276,8 +285,9 @@ private:
     bool reportUnusableNode(QNetworkReply* reply);
     void deliverRefs(const QString& rootCid, const QStringList& refs, const QString& error);
     void releaseHeldPinsOnceLoaded();
+    void failPinListing(bool compositeBatch, const QString& message);
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
-        bool compositeBatch, bool forUnpinned, quint64 epoch);
+        bool compositeBatch, bool forUnpinned, quint64 epoch, const QString& fault);
     void finishUnpinnedFetch();
     void resetUnpinnedState();
 
@@ -323,6 +333,9 @@ private:
     quint16 port = 5001;
     // Generous: a DAG walk or a slow disk may keep the node silent for minutes.
     int transferTimeoutMs = 5 * 60 * 1000;
+    // Far above any answer a node sends for these, far below what would strain the machine.
+    qint64 answerLimitBytes = 64 * 1024 * 1024;
+    qint64 lineLimitBytes = 64 * 1024 * 1024;
     NodeConnectionPool* lookupConnections = nullptr;
     DeliveryPacer* lookupDeliveries = nullptr; // hands the lookups' answers over a few at a time
     // The store the Origin rule reads at every request. Objects on one store share what this

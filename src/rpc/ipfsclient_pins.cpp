@@ -18,6 +18,13 @@ constexpr QLatin1String kCompositeType("recursive+direct");
 constexpr QLatin1String kPinStreamTag("pin/ls");
 constexpr qint64 kReadSliceBytes = 2 * 1024 * 1024;
 
+// The node answered with more than a reply may hold (see setAnswerLimits): it is there.
+bool answerRefused(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status > 0 && status < 400 && reply->error() == QNetworkReply::UnknownContentError;
+}
+
 } // namespace
 
 void IpfsClient::fetchPins(
@@ -174,20 +181,13 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
             return;
         if (reportUnusableNode(reply))
             return;
-        if (compositeBatch) {
-            if (compositePending > 0)
-                --compositePending;
-            releaseHeldPinsOnceLoaded();
-            // What the other batch brought is shown; when both failed there is no list to show,
-            // and an empty one would wipe the table as if the node had no pins.
-            if (compositePending == 0 && compositeBatchDelivered)
-                emit pinsReceived(std::exchange(compositeFirstBatch, {}));
-        }
-        if (unpinnedActive)
-            resetUnpinnedState();
-        const bool answered = nodeAnswered(reply);
-        emit errorOccurred(answered ? QStringLiteral("The node could not list pins: %1").arg(replyErrorString(reply))
-                                    : QStringLiteral("Network error: %1").arg(replyErrorString(reply)));
+        const QString error = replyErrorString(reply);
+        const bool refused = answerRefused(reply);
+        const bool answered = refused || nodeAnswered(reply);
+        failPinListing(compositeBatch,
+            refused        ? QStringLiteral("Could not read the node's pin listing: %1").arg(error)
+                : answered ? QStringLiteral("The node could not list pins: %1").arg(error)
+                           : QStringLiteral("Network error: %1").arg(error));
         emit connectionStatusChanged(answered);
         return;
     }
@@ -206,7 +206,7 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
     const auto deliver = [client, tag, compositeBatch, forUnpinned, epoch](ParsedPinList& parsed) {
         if (client)
             client->deliverParsedPins(std::move(parsed.payload.pins), parsed.payload.total, tag, parsed.count,
-                compositeBatch, forUnpinned, epoch);
+                compositeBatch, forUnpinned, epoch, parsed.fault);
     };
     // The last batch to be parsed takes the held entries along: should the caller have let go of them
     // meanwhile, a worker, not this thread, frees them.
@@ -224,6 +224,22 @@ void IpfsClient::onPinsReplyFinished(QNetworkReply* reply)
         deliver);
 }
 
+// A listing that failed, or that is no listing: the other batch of "recursive+direct" is shown when it
+// came, and the failure is reported; an empty list would wipe the table as if the node had no pins.
+void IpfsClient::failPinListing(bool compositeBatch, const QString& message)
+{
+    if (compositeBatch) {
+        if (compositePending > 0)
+            --compositePending;
+        releaseHeldPinsOnceLoaded();
+        if (compositePending == 0 && compositeBatchDelivered)
+            emit pinsReceived(std::exchange(compositeFirstBatch, {}));
+    }
+    if (unpinnedActive)
+        resetUnpinnedState();
+    emit errorOccurred(message);
+}
+
 // With a batch failed, the other one was parsed with a copy of the held entries: once both batches
 // are over, the client must not keep the caller's previous list alive.
 void IpfsClient::releaseHeldPinsOnceLoaded()
@@ -233,11 +249,16 @@ void IpfsClient::releaseHeldPinsOnceLoaded()
 }
 
 void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
-    bool compositeBatch, bool forUnpinned, quint64 epoch)
+    bool compositeBatch, bool forUnpinned, quint64 epoch, const QString& fault)
 {
     Q_UNUSED(total) // already folded into count by the worker
     if (epoch != pinsEpoch)
         return;
+    if (!fault.isEmpty()) {
+        failPinListing(compositeBatch,
+            QStringLiteral("The node's answer to the pin listing is malformed: %1").arg(fault));
+        return;
+    }
     if (count > 0) {
         emit streamEntriesLoaded(tag, count);
         if (epoch != pinsEpoch) // a receiver began a newer load

@@ -44,6 +44,14 @@ void readRepoGcSlice(const QPointer<IpfsClient>& client, const std::shared_ptr<R
             client, [client, reading] { readRepoGcSlice(client, reading); }, Qt::QueuedConnection);
         return;
     }
+    // A report made of a garbled answer would claim that nothing, or too little, was removed.
+    if (isMalformedRepoGcBody(reading->body, reading->report)) {
+        const QString message
+            = QStringLiteral("The node's answer to the repo GC is malformed: what it removed is not known");
+        emit client->errorOccurred(message);
+        emit client->repoGcFailed(message);
+        return;
+    }
     emit client->repoGcCompleted(reading->report.collectedCids, reading->report.errors);
 }
 

@@ -26,6 +26,25 @@ constexpr qint64 kErrorBodyPeekBytes = 64 * 1024;
 // rest waits in the system's buffer, and the node waits for room there.
 constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
 
+constexpr auto kAnswerLimitAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+constexpr auto kLineLimitAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
+
+qint64 limitOf(const QNetworkRequest& request, QNetworkRequest::Attribute attribute)
+{
+    const QVariant value = request.attribute(attribute);
+    return value.isValid() ? value.toLongLong() : -1;
+}
+
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kib = 1024;
+    if (bytes >= kib * kib && bytes % (kib * kib) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (kib * kib));
+    if (bytes >= kib && bytes % kib == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kib);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 QNetworkReply::NetworkError errorForStatus(int status)
 {
     switch (status) {
@@ -74,6 +93,9 @@ NodeHttpReply::NodeHttpReply(const QNetworkRequest& request, const QByteArray& i
     , pacer(body ? nullptr : pacer)
     , pendingInlineBody(inlineBody)
     , bodyDevice(body)
+    , answerLimit(limitOf(request, kAnswerLimitAttribute))
+    , lineLimit(limitOf(request, kLineLimitAttribute))
+    , lineBound(lineLimit)
 {
     setRequest(request);
     setUrl(request.url());
@@ -95,6 +117,16 @@ NodeHttpReply::~NodeHttpReply()
 {
     if (socket)
         socket->abort();
+}
+
+void NodeHttpReply::limitAnswer(QNetworkRequest& request, qint64 bytes)
+{
+    request.setAttribute(kAnswerLimitAttribute, bytes);
+}
+
+void NodeHttpReply::limitLines(QNetworkRequest& request, qint64 bytes)
+{
+    request.setAttribute(kLineLimitAttribute, bytes);
 }
 
 void NodeHttpReply::start()
@@ -300,7 +332,18 @@ void NodeHttpReply::readSocket()
     const QByteArray bytes = socket->readAll();
     answerBytes += bytes.size();
     const bool ok = reader.feed(bytes, decoded);
+    if (answerLimit >= 0 && reader.headersComplete() && receivedTotal == 0) {
+        // An answer that announces more than it may hold is refused before any of it is read.
+        bool known = false;
+        const qint64 announced = reader.header("Content-Length").toLongLong(&known);
+        if (known && announced > answerLimit) {
+            refuseAnswer(QStringLiteral("The node's answer is larger than %1").arg(sizeText(answerLimit)));
+            return;
+        }
+    }
     for (QByteArray& piece : decoded) {
+        if (!withinBounds(piece))
+            return;
         // An error body is kept for its message even when a handler reads it as it streams in.
         if (reader.statusCode() >= 400 && errorBodyHead.size() < kErrorBodyPeekBytes)
             errorBodyHead += piece.left(kErrorBodyPeekBytes - errorBodyHead.size());
@@ -320,6 +363,31 @@ void NodeHttpReply::readSocket()
         pendingErrorText = QStringLiteral("The node sent more than the %1 bytes it announced")
                                .arg(QString::number(announced));
     }
+}
+
+bool NodeHttpReply::withinBounds(const QByteArray& piece)
+{
+    if (answerLimit >= 0 && receivedTotal + piece.size() > answerLimit) {
+        refuseAnswer(QStringLiteral("The node's answer is larger than %1").arg(sizeText(answerLimit)));
+        return false;
+    }
+    if (lineLimit >= 0 && !lineBound.feed(piece)) {
+        refuseAnswer(
+            QStringLiteral("The node's answer holds a line longer than %1").arg(sizeText(lineLimit)));
+        return false;
+    }
+    return true;
+}
+
+void NodeHttpReply::refuseAnswer(const QString& why)
+{
+    // What came is of no use to anyone: it goes at once, and nothing more is read.
+    pendingError = UnknownContentError;
+    pendingErrorText = why;
+    received.clear();
+    frontOffset = 0;
+    receivedAvailable = 0;
+    unsignalledBytes = false;
 }
 
 void NodeHttpReply::scheduleDelivery()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httpresponsereader.h"
+#include "streamlines.h"
 
 #include <QBasicTimer>
 #include <QByteArray>
@@ -25,6 +26,9 @@ class QTcpSocket;
 // headers, abort, the request's transfer timeout, a read buffer size that bounds what a slow
 // reader leaves unread.
 //
+// What a reply holds is bounded where its request says so (see limitAnswer and limitLines): an
+// answer beyond its bound fails as soon as the bound is crossed, and what came is dropped.
+//
 // A request has a connection of its own, so that an interactive one never waits behind slow
 // metadata walks, as it would behind the few connections per host that a shared manager allows. A
 // read-only lookup given a pool takes an idle connection from it and gives the connection back once
@@ -42,6 +46,12 @@ public:
     NodeHttpReply(const QNetworkRequest& request, const QByteArray& inlineBody, QIODevice* body,
         QObject* parent = nullptr, NodeConnectionPool* pool = nullptr, DeliveryPacer* pacer = nullptr);
     ~NodeHttpReply() override;
+
+    // Bounds carried by the request, as its transfer timeout is. A whole body of more than `bytes`
+    // fails the reply; so does a line of more than `bytes` (line feed excluded) in a body read line
+    // by line.
+    static void limitAnswer(QNetworkRequest& request, qint64 bytes);
+    static void limitLines(QNetworkRequest& request, qint64 bytes);
 
     void abort() override;
     void close() override;
@@ -79,6 +89,8 @@ private:
     void finishWith(NetworkError code, const QString& message);
     QByteArray requestHead() const;
     QString httpFailureText() const;
+    bool withinBounds(const QByteArray& piece);
+    void refuseAnswer(const QString& why);
 
     QTcpSocket* socket = nullptr;
     QPointer<NodeConnectionPool> connections;
@@ -110,4 +122,7 @@ private:
     qint64 receivedAvailable = 0;
     qint64 receivedTotal = 0;
     QByteArray errorBodyHead; // the first bytes of an error status's body
+    qint64 answerLimit = -1; // -1: no bound
+    qint64 lineLimit = -1;
+    LineLengthBound lineBound;
 };

@@ -246,6 +246,18 @@ bool parsePinLsLine(const QByteArray& line, PinEntry* entry)
     return pinEntryFromObject(document.object(), entry);
 }
 
+bool isPinKeysDocument(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    const QJsonValue keys = root.contains(QLatin1String("PinLsList"))
+        ? root.value(QLatin1String("PinLsList")).toObject().value(QLatin1String("Keys"))
+        : root.value(QLatin1String("Keys"));
+    return keys.isObject();
+}
+
 ParsedPinsPayload parsePinListBody(const QByteArray& body)
 {
     ParsedPinsPayload payload;

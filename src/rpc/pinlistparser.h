@@ -14,6 +14,9 @@ bool parsePinLsLine(const QByteArray& line, PinEntry* entry);
 // otherwise one entry per line. `total` is the number of keys of the object form.
 ParsedPinsPayload parsePinListBody(const QByteArray& body);
 
+// Whether the body is the object form, with or without keys.
+bool isPinKeysDocument(const QByteArray& body);
+
 // The same entries as parsePinListBody, sorted by CID and unique as sortedUniqueByCid makes them;
 // `total` as there. An entry whose CID is among `heldPins` (sorted by CID in UTF-16 order) shares
 // its text, and its name's when the name is the same.

@@ -42,5 +42,28 @@ RepoGcReport parseRepoGcBody(const QByteArray& body)
     // A node that answers without streaming sends one (possibly pretty-printed) object.
     if (report.collectedCids.isEmpty() && report.errors.isEmpty() && parseObject(body, object))
         collectGcObject(object, report);
+    report.malformed = isMalformedRepoGcBody(body, report);
     return report;
+}
+
+bool isMalformedRepoGcBody(const QByteArray& body, const RepoGcReport& report)
+{
+    const QByteArrayView text(body);
+    if (text.trimmed().isEmpty())
+        return false;
+    if (report.collectedCids.isEmpty() && report.errors.isEmpty())
+        return true;
+    // A node ends every line; a last line without its end that is no entry was cut off.
+    const QByteArrayView lastLine = text.sliced(text.lastIndexOf('\n') + 1).trimmed();
+    if (lastLine.isEmpty())
+        return false;
+    QJsonObject object;
+    if (parseObject(lastLine.toByteArray(), object)) {
+        RepoGcReport entry;
+        collectGcObject(object, entry);
+        if (!entry.collectedCids.isEmpty() || !entry.errors.isEmpty())
+            return false;
+    }
+    // One object printed over several lines ends in its closing brace.
+    return !parseObject(body, object);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstring>
 
 // Cuts a streamed body into lines as chunks arrive. `tail` holds the unterminated end of the
 // stream between calls; it must be owned by the caller (not read out of a QVariant), so that
@@ -41,3 +44,43 @@ template <typename OnLine> void forEachBodyLine(const QByteArray& body, OnLine&&
         start = lineFeed + 1;
     }
 }
+
+// Watches the lines of a stream fed in pieces for one longer than a bound (its line feed not
+// counted). While the lines are short, a piece costs a look back from its end to its last line feed.
+class LineLengthBound
+{
+public:
+    explicit LineLengthBound(qint64 bound)
+        : bound(bound)
+    { }
+
+    // False once a line of what was fed is longer than the bound; the bound may be crossed
+    // before the line ends.
+    bool feed(QByteArrayView piece)
+    {
+        const qsizetype size = piece.size();
+        if (openLine + size <= bound) {
+            // No line can outgrow the bound within this piece: only where its last line begins matters.
+            const qsizetype lastFeed = piece.lastIndexOf('\n');
+            openLine = lastFeed < 0 ? openLine + size : size - (lastFeed + 1);
+            return true;
+        }
+        const char* data = piece.data();
+        for (qsizetype start = 0;;) {
+            const auto* feed
+                = static_cast<const char*>(std::memchr(data + start, '\n', size_t(size - start)));
+            const qsizetype end = feed ? feed - data : size;
+            openLine += end - start;
+            if (openLine > bound)
+                return false;
+            if (!feed)
+                return true;
+            openLine = 0;
+            start = end + 1;
+        }
+    }
+
+private:
+    qint64 bound;
+    qint64 openLine = 0; // bytes of the line not yet ended
+};

@@ -680,7 +680,9 @@ private slots:
         read("main road: 10 MB line", Target::MainRoad, Fault::HugeLine, u"Loaded 2 pin(s) \u2014 "_s);
         row("main road: beyond bound", Target::MainRoad, Fault::BeyondBound,
             u"Error: Could not read the node's pin listing: "_s + longer);
-        read("main road: invalid UTF-8", Target::MainRoad, Fault::InvalidUtf8, u"Loaded 1 pin(s) \u2014 "_s);
+        // The direct batch's only line is no entry: half a listing would hide the other half's pins.
+        row("main road: invalid UTF-8", Target::MainRoad, Fault::InvalidUtf8,
+            u"Error: The node's answer to the pin listing is malformed: it holds no whole entry"_s);
         read("main road: window closed", Target::MainRoad, Fault::ClosedFirst, QString());
 
         row("config: refused", Target::ConfigEditor, Fault::Refused,

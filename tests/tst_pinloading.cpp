@@ -830,41 +830,60 @@ private slots:
 
     // Each batch of "recursive+direct" is a listing of its own: one that is malformed fails as a batch
     // the node could not list does, and what the other brought is shown.
+    // A batch that is no listing fails the whole combined load: half a table would show the node
+    // without the other half of its pins, so the last good rows stay instead.
     void compositeBatchMalformed_data()
     {
         QTest::addColumn<QString>("malformed"); // the batch, or "both"
-        QTest::addColumn<QStringList>("shown"); // empty: no list at all
-        QTest::newRow("recursive") << QStringLiteral("recursive") << QStringList { QStringLiteral("bafyD") };
-        QTest::newRow("direct") << QStringLiteral("direct")
-                                << QStringList { QStringLiteral("bafyR1"), QStringLiteral("bafyR2") };
-        QTest::newRow("both") << QStringLiteral("both") << QStringList();
+        QTest::addColumn<bool>("malformedFirst"); // the other batch is held until the failure came
+        QTest::newRow("recursive, answered first") << QStringLiteral("recursive") << true;
+        QTest::newRow("recursive, answered last") << QStringLiteral("recursive") << false;
+        QTest::newRow("direct, answered first") << QStringLiteral("direct") << true;
+        QTest::newRow("direct, answered last") << QStringLiteral("direct") << false;
+        QTest::newRow("both") << QStringLiteral("both") << false;
     }
 
     void compositeBatchMalformed()
     {
         QFETCH(QString, malformed);
-        QFETCH(QStringList, shown);
-        node->route(QStringLiteral("/pin/ls"), [malformed](const FakeKuboNode::Request& request) {
-            const QString type = request.queryValue(QStringLiteral("type"));
-            if (type == malformed || malformed == u"both")
-                return FakeKuboNode::streamed({ pinLine("bafyR9", type.toUtf8()), "{\"Keys\": {\"bafy" });
+        QFETCH(bool, malformedFirst);
+        const auto goodBody = [](const QString& type) {
             return FakeKuboNode::streamed(
                 { type == u"recursive" ? pinLine("bafyR2", "recursive") + pinLine("bafyR1", "recursive")
                                        : pinLine("bafyD", "direct") });
+        };
+        const auto badBody = [](const QString& type) {
+            return FakeKuboNode::streamed({ pinLine("bafyR9", type.toUtf8()), "{\"Keys\": {\"bafy" });
+        };
+        node->route(QStringLiteral("/pin/ls"), [&](const FakeKuboNode::Request& request) {
+            const QString type = request.queryValue(QStringLiteral("type"));
+            const bool bad = type == malformed || malformed == u"both";
+            if (bad != malformedFirst && malformed != u"both")
+                return FakeKuboNode::held();
+            return bad ? badBody(type) : goodBody(type);
         });
         QSignalSpy pins(client, &IpfsClient::pinsReceived);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
+        QSignalSpy answered(client, &IpfsClient::connectionStatusChanged);
         client->fetchPins(QStringLiteral("recursive+direct"), QStringLiteral("base32"), true);
-        if (!shown.isEmpty())
-            QTRY_COMPARE(pins.size(), 1);
+        if (malformed != u"both") {
+            if (malformedFirst)
+                QTRY_COMPARE(errors.size(), 1);
+            else
+                QTRY_COMPARE(answered.size(), 1);
+            const QString other
+                = malformed == u"recursive" ? QStringLiteral("direct") : QStringLiteral("recursive");
+            QTRY_COMPARE(node->heldCount(QStringLiteral("/pin/ls")), 1);
+            node->releaseHeld(
+                QStringLiteral("/pin/ls"), malformedFirst ? goodBody(other) : badBody(malformed));
+        }
         QTRY_COMPARE(errors.size(), malformed == u"both" ? 2 : 1);
         waitForRepliesReleased();
         QTest::qWait(100); // nothing follows
         for (const QList<QVariant>& error : errors)
             QCOMPARE(error.first().toString(),
                 QStringLiteral("The node's answer to the pin listing is malformed: it ends inside an entry"));
-        QCOMPARE(pins.size(), shown.isEmpty() ? 0 : 1);
-        QCOMPARE(cidsOf(pinsOf(pins)), shown);
+        QCOMPARE(pins.size(), 0);
     }
 };
 

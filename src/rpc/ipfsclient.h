@@ -365,6 +365,7 @@ private:
     // The batch of "recursive+direct" delivered first, sorted by CID, until the other one is in.
     QList<PinEntry> compositeFirstBatch;
     bool compositeBatchDelivered = false; // a batch of the current combined load has been parsed
+    bool compositeBatchMalformed = false; // its other batch is no list: the load shows nothing
     QList<PinEntry> pinsHeldPins; // offered by the current load until its last batch is parsed
     int compositeParsesStarted = 0;
     quint64 pinsEpoch = 0;

@@ -33,6 +33,7 @@ void IpfsClient::fetchPins(
     ++pinsEpoch;
     compositeFirstBatch.clear();
     compositeBatchDelivered = false;
+    compositeBatchMalformed = false;
     compositeParsesStarted = 0;
     pinsHeldPins = std::move(heldPins);
     if (type == kCompositeType) {
@@ -91,6 +92,7 @@ void IpfsClient::dropActiveLoading()
     ++pinsEpoch;
     compositeFirstBatch.clear();
     compositeBatchDelivered = false;
+    compositeBatchMalformed = false;
     compositePending = 0;
     compositeParsesStarted = 0;
     pinsHeldPins.clear();
@@ -232,8 +234,9 @@ void IpfsClient::failPinListing(bool compositeBatch, const QString& message)
         if (compositePending > 0)
             --compositePending;
         releaseHeldPinsOnceLoaded();
-        if (compositePending == 0 && compositeBatchDelivered)
+        if (compositePending == 0 && compositeBatchDelivered && !compositeBatchMalformed)
             emit pinsReceived(std::exchange(compositeFirstBatch, {}));
+        compositeFirstBatch.clear();
     }
     if (unpinnedActive)
         resetUnpinnedState();
@@ -255,6 +258,8 @@ void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QStrin
     if (epoch != pinsEpoch)
         return;
     if (!fault.isEmpty()) {
+        // Half a table is no better than a wrong one: the rows of the last good load stay.
+        compositeBatchMalformed = compositeBatch;
         failPinListing(compositeBatch,
             QStringLiteral("The node's answer to the pin listing is malformed: %1").arg(fault));
         return;
@@ -281,6 +286,8 @@ void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QStrin
             compositeFirstBatch = std::move(pins);
             return;
         }
+        if (compositeBatchMalformed)
+            return;
         if (compositeFirstBatch.isEmpty()) {
             emit pinsReceived(pins);
             return;

@@ -15,5 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(parseRefsReply(body) == expected);
     const QString walkError = refsWalkError(body);
     FUZZ_CHECK(walkError.isEmpty() || body.contains("\"Err\""));
+    const QString failure = refsReplyFailure(body, expected);
+    // The walk's own failure comes first; a listing of refs whose last line ended is a count.
+    if (!walkError.isEmpty())
+        FUZZ_CHECK(failure == walkError);
+    else if (!expected.isEmpty() && body.endsWith('\n'))
+        FUZZ_CHECK(failure.isEmpty());
     return 0;
 }

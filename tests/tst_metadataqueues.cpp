@@ -653,6 +653,32 @@ private slots:
         QTEST(::refsWalkError(body), "error");
     }
 
+    // A count of refs only from an answer that is a listing: anything else leaves the count unknown.
+    void refsReplyFailure_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("failure");
+        const QString malformed = u"The node's answer to the refs listing is malformed: "_s;
+        const QByteArray ref = "{\"Ref\":\"bafya\",\"Err\":\"\"}\n";
+        QTest::newRow("refs") << ref + ref << QString();
+        QTest::newRow("no refs at all") << QByteArray() << QString();
+        QTest::newRow("blank") << QByteArray(" \n\r\n") << QString();
+        QTest::newRow("last ref without line feed") << ref + ref.trimmed() << QString();
+        QTest::newRow("a bad line among refs") << ref + "garbage\n" + ref << QString();
+        QTest::newRow("walk failed") << ref + "{\"Ref\":\"\",\"Err\":\"gone\"}\n" << u"gone"_s;
+        QTest::newRow("an object that is no listing")
+            << QByteArray("{\"Keys\": {\"bafy") << malformed + u"it names no ref"_s;
+        QTest::newRow("html") << QByteArray("<html>busy</html>\n") << malformed + u"it names no ref"_s;
+        QTest::newRow("cut inside an entry")
+            << ref + "{\"Ref\":\"bafyb" << malformed + u"it ends inside an entry"_s;
+    }
+
+    void refsReplyFailure()
+    {
+        QFETCH(QByteArray, body);
+        QTEST(::refsReplyFailure(body, parseRefsReply(body)), "failure");
+    }
+
     void parseRefsLine_data()
     {
         QTest::addColumn<QByteArray>("line");

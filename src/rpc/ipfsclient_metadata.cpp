@@ -228,7 +228,8 @@ void IpfsClient::onRefsReplyFinished(QNetworkReply* reply)
     }
     QByteArray body = reply->readAll();
     if (body.size() < kRefsReadHereBytes) {
-        deliverRefs(rootCid, parseRefsReply(body), refsWalkError(body));
+        const QStringList refs = parseRefsReply(body);
+        deliverRefs(rootCid, refs, refsReplyFailure(body, refs));
         return;
     }
     // A large DAG lists millions of refs: they are read on a worker. The request keeps its queue
@@ -237,7 +238,9 @@ void IpfsClient::onRefsReplyFinished(QNetworkReply* reply)
     const quint64 generation = refsQueue.generation;
     runOffGuiThread(
         [body = std::move(body)]() mutable {
-            std::pair<QStringList, QString> read { parseRefsReply(body), refsWalkError(body) };
+            QStringList refs = parseRefsReply(body);
+            QString failure = refsReplyFailure(body, refs);
+            std::pair<QStringList, QString> read { std::move(refs), std::move(failure) };
             body = QByteArray();
             return read;
         },

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -77,4 +79,21 @@ QString refsWalkError(const QByteArray& body)
             error = object.value("Err"_L1).toString().trimmed();
     });
     return error;
+}
+
+QString refsReplyFailure(const QByteArray& body, const QStringList& refs)
+{
+    const QString walkError = refsWalkError(body);
+    if (!walkError.isEmpty())
+        return walkError;
+    const QString malformed = u"The node's answer to the refs listing is malformed: %1"_s;
+    if (refs.isEmpty()) {
+        const bool blank
+            = std::all_of(body.cbegin(), body.cend(), [](char c) { return QChar::isSpace(uchar(c)); });
+        return blank ? QString() : malformed.arg(u"it names no ref"_s);
+    }
+    const QByteArray lastLine = body.mid(body.lastIndexOf('\n') + 1);
+    if (!lastLine.trimmed().isEmpty() && parseRefsLine(lastLine).isEmpty())
+        return malformed.arg(u"it ends inside an entry"_s);
+    return {};
 }

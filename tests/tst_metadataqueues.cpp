@@ -523,7 +523,8 @@ private slots:
         QCOMPARE(sizes.at(0).at(1).value<qint64>(), size);
         QCOMPARE(errors.count(), 0);
         QCOMPARE(node->requests(u"/dag/stat"_s).at(0).query,
-            (QList<QPair<QString, QString>> { { u"arg"_s, u"bafysize"_s }, { u"progress"_s, u"false"_s }, { u"offline"_s, u"true"_s } }));
+            (QList<QPair<QString, QString>> {
+                { u"arg"_s, u"bafysize"_s }, { u"progress"_s, u"false"_s }, { u"offline"_s, u"true"_s } }));
     }
 
     void failureReportsErrorThenUnknownAnswer_data()
@@ -596,40 +597,45 @@ private slots:
         QCOMPARE(failed.at(0).at(0).toString(), root);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(),
-            u"Failed to get refs for %1: block was not found locally (offline): ipld: could not find %2"_s.arg(
-                root, folderB));
+            u"Failed to get refs for %1: block was not found locally (offline): ipld: could not find %2"_s
+                .arg(root, folderB));
     }
 
     // A DAG of many blocks: the long answer is read whole, a walk error at its end still fails it,
     // and the request's slot comes free once the answer is in.
     void largeRefsAnswersAreReadWhole_data()
     {
-        QTest::addColumn<bool>("stoppedPartWay");
-        QTest::newRow("complete") << false;
-        QTest::newRow("stopped part-way") << true;
+        QTest::addColumn<QByteArray>("tail"); // what follows the refs
+        QTest::addColumn<QString>("failure"); // empty: the refs are the count
+        QTest::newRow("complete") << QByteArray() << QString();
+        QTest::newRow("stopped part-way")
+            << QByteArray("{\"Ref\":\"\",\"Err\":\"block was not found locally\"}\n")
+            << u"block was not found locally"_s;
+        QTest::newRow("cut inside an entry")
+            << QByteArray("{\"Ref\":\"bafkreicut")
+            << u"The node's answer to the refs listing is malformed: it ends inside an entry"_s;
     }
 
     void largeRefsAnswersAreReadWhole()
     {
-        QFETCH(bool, stoppedPartWay);
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, failure);
         QStringList blocks;
         QByteArray body;
         for (int i = 0; i < 20000; ++i) {
             blocks.append(u"bafkreiblock%1"_s.arg(i, 6, 10, QLatin1Char('0')));
             body += "{\"Ref\":\"" + blocks.last().toLatin1() + "\",\"Err\":\"\"}\n";
         }
-        if (stoppedPartWay)
-            body += "{\"Ref\":\"\",\"Err\":\"block was not found locally\"}\n";
-        node->route(u"/refs"_s, FakeKuboNode::streamed({ body }));
+        node->route(u"/refs"_s, FakeKuboNode::streamed({ body + tail }));
         QSignalSpy refs(client, &IpfsClient::refsReceived);
         QSignalSpy failed(client, &IpfsClient::refsFailed);
 
         for (int request = 0; request < 10; ++request) // more than the queue sends at once
             client->fetchRefs(u"bafyroot%1"_s.arg(request));
         QTRY_COMPARE_WITH_TIMEOUT(refs.count() + failed.count(), 10, 30000);
-        QCOMPARE(refs.count(), stoppedPartWay ? 0 : 10);
-        if (stoppedPartWay)
-            QCOMPARE(failed.first().at(1).toString(), u"block was not found locally"_s);
+        QCOMPARE(refs.count(), failure.isEmpty() ? 10 : 0);
+        if (!failure.isEmpty())
+            QCOMPARE(failed.first().at(1).toString(), failure);
         else
             QCOMPARE(refs.first().at(1).toStringList(), blocks);
         QCOMPARE(node->requestCount(u"/refs"_s), 10);
@@ -640,10 +646,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
         QTest::newRow("none") << QByteArray("{\"Ref\":\"bafya\",\"Err\":\"\"}\n") << QString();
-        QTest::newRow("after refs") << QByteArray("{\"Ref\":\"bafya\",\"Err\":\"\"}\n{\"Ref\":\"\",\"Err\":\" gone \"}\n")
+        QTest::newRow("after refs") << QByteArray(
+            "{\"Ref\":\"bafya\",\"Err\":\"\"}\n{\"Ref\":\"\",\"Err\":\" gone \"}\n")
                                     << u"gone"_s;
-        QTest::newRow("the first of two") << QByteArray("{\"Ref\":\"\",\"Err\":\"one\"}\n{\"Ref\":\"\",\"Err\":\"two\"}")
-                                          << u"one"_s;
+        QTest::newRow("the first of two")
+            << QByteArray("{\"Ref\":\"\",\"Err\":\"one\"}\n{\"Ref\":\"\",\"Err\":\"two\"}") << u"one"_s;
         QTest::newRow("not JSON") << QByteArray("\"Err\": no object") << QString();
     }
 

@@ -261,6 +261,37 @@ private slots:
         QCOMPARE(events.size(), 2);
     }
 
+    // A local blocks answer that is no listing would call every pin's block unpinned, or none: it
+    // fails as a refused one does.
+    void localBlocksThatAreNoListingFail_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("why");
+        const QByteArray block = "{\"Ref\":\"bafkreiaaaa\",\"Err\":\"\"}\n";
+        QTest::newRow("an object") << QByteArray("{\"Keys\": {\"bafy") << u"it names no block"_s;
+        QTest::newRow("html") << QByteArray("<html>busy</html>\n") << u"it names no block"_s;
+        QTest::newRow("cut inside an entry") << block + "{\"Ref\":\"bafkreib" << u"it ends inside an entry"_s;
+    }
+
+    void localBlocksThatAreNoListingFail()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, why);
+        node->route(u"/pin/ls"_s, pinListing());
+        node->route(u"/refs/local"_s, FakeKuboNode::streamed({ body }));
+        QStringList events;
+        connect(client, &IpfsClient::errorOccurred, this,
+            [&events](const QString& message) { events << message; });
+        connect(client, &IpfsClient::pinsReceived, this,
+            [&events](const QList<PinEntry>& pins) { events << u"pins %1"_s.arg(pins.size()); });
+        client->fetchUnpinned();
+        QTRY_COMPARE(events.size(), 2);
+        QCOMPARE(events.at(0), u"The node's answer to the local blocks listing is malformed: "_s + why);
+        QCOMPARE(events.at(1), u"pins 0"_s);
+        waitUntilAllRepliesHandled();
+        QCOMPARE(events.size(), 2);
+    }
+
     // A pin half that fails, or that is no listing (every block would be called unpinned), ends the
     // computation: no list follows.
     void pinsFailureSilencesLocalBlocks_data()

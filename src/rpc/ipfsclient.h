@@ -289,6 +289,7 @@ private:
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
         bool compositeBatch, bool forUnpinned, quint64 epoch, const QString& fault);
     void finishUnpinnedFetch();
+    void failUnpinnedFetch(const QString& message);
     void resetUnpinnedState();
 
     // Metadata queues.

@@ -85,10 +85,7 @@ void IpfsClient::onRefsLocalReplyFinished(QNetworkReply* reply)
     if (reply->error() != QNetworkReply::NoError) {
         if (reply->property("cancelledByClient").toBool() || !unpinnedActive || reportUnusableNode(reply))
             return;
-        resetUnpinnedState();
-        emit errorOccurred(u"Network error (refs/local): %1"_s.arg(replyErrorString(reply)));
-        // Clear the table rather than leave rows of another listing under the unpinned title.
-        emit pinsReceived({});
+        failUnpinnedFetch(u"Network error (refs/local): %1"_s.arg(replyErrorString(reply)));
         return;
     }
 
@@ -117,13 +114,18 @@ void IpfsClient::finishUnpinnedFetch()
     const QPointer<IpfsClient> client(this);
     runOffGuiThread(
         [localRefs = std::move(localRefs), pins = std::move(pins)]() mutable {
+            UnpinnedBlocks result;
             QSet<QString> localBlocks;
-            forEachBodyLine(localRefs.join(), [&localBlocks](const QByteArray& line) {
+            const QByteArray body = localRefs.join();
+            localRefs = {};
+            forEachBodyLine(body, [&localBlocks](const QByteArray& line) {
                 const QString cid = parseRefsLocalLine(line);
                 if (!cid.isEmpty())
                     localBlocks.insert(cid);
             });
-            localRefs = {};
+            result.fault = localBlocksListingFault(body, !localBlocks.isEmpty());
+            if (!result.fault.isEmpty())
+                return result;
             QSet<QString> pinnedCids;
             pinnedCids.reserve(pins.size());
             for (const PinEntry& pin : std::as_const(pins)) {
@@ -131,12 +133,26 @@ void IpfsClient::finishUnpinnedFetch()
                     pinnedCids.insert(pin.cid);
             }
             pins = {};
-            return localBlocksWithoutPin(localBlocks, pinnedCids);
+            result.blocks = localBlocksWithoutPin(localBlocks, pinnedCids);
+            return result;
         },
-        [client, epoch](QList<PinEntry>& blocks) {
-            if (client && client->pinsEpoch == epoch)
-                emit client->pinsReceived(std::exchange(blocks, {}));
+        [client, epoch](UnpinnedBlocks& result) {
+            if (!client || client->pinsEpoch != epoch)
+                return;
+            if (result.fault.isEmpty())
+                emit client->pinsReceived(std::exchange(result.blocks, {}));
+            else
+                client->failUnpinnedFetch(
+                    u"The node's answer to the local blocks listing is malformed: %1"_s.arg(result.fault));
         });
+}
+
+void IpfsClient::failUnpinnedFetch(const QString& message)
+{
+    resetUnpinnedState();
+    emit errorOccurred(message);
+    // Clear the table rather than leave rows of another listing under the unpinned title.
+    emit pinsReceived({});
 }
 
 void IpfsClient::resetUnpinnedState()

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -88,8 +87,7 @@ QString refsReplyFailure(const QByteArray& body, const QStringList& refs)
         return walkError;
     const QString malformed = u"The node's answer to the refs listing is malformed: %1"_s;
     if (refs.isEmpty()) {
-        const bool blank
-            = std::all_of(body.cbegin(), body.cend(), [](char c) { return QChar::isSpace(uchar(c)); });
+        const bool blank = QByteArrayView(body).trimmed().isEmpty();
         return blank ? QString() : malformed.arg(u"it names no ref"_s);
     }
     const QByteArray lastLine = body.mid(body.lastIndexOf('\n') + 1);

@@ -1,8 +1,10 @@
 #include "unpinnedblocks.h"
 
 #include "cidtext.h"
+#include "refsparser.h"
 
 #include <QByteArray>
+
 
 QList<PinEntry> localBlocksWithoutPin(const QSet<QString>& localBlocks, const QSet<QString>& pinnedCids)
 {
@@ -27,4 +29,16 @@ QList<PinEntry> localBlocksWithoutPin(const QSet<QString>& localBlocks, const QS
         blocks.append(std::move(entry));
     }
     return blocks;
+}
+
+QString localBlocksListingFault(const QByteArray& body, bool namesABlock)
+{
+    if (!namesABlock) {
+        const bool blank = QByteArrayView(body).trimmed().isEmpty();
+        return blank ? QString() : QStringLiteral("it names no block");
+    }
+    const QByteArray lastLine = body.mid(body.lastIndexOf('\n') + 1);
+    if (!lastLine.trimmed().isEmpty() && parseRefsLocalLine(lastLine).isEmpty())
+        return QStringLiteral("it ends inside an entry");
+    return {};
 }

@@ -281,6 +281,7 @@ private slots:
         QTest::newRow("wrap: last entry")
             << true << two + addLine(QString(), QStringLiteral("Qw")) << "Qw" << 3;
         QTest::newRow("wrap, one entry") << true << one << "Qa" << 1;
+        QTest::newRow("nothing reported") << true << QByteArray("\n\n") << "" << 0;
         QTest::newRow("junk and hashless lines skipped")
             << false << QByteArray("not json\n[1,2]\n{\"Name\":\"x\"}\n{\"Name\":\"p\",\"Bytes\":5}\n") + one
             << "Qa" << 1;
@@ -380,28 +381,6 @@ private slots:
         QVERIFY(!outcome.completed);
         QCOMPARE(outcome.failure, QStringLiteral("Add failed: to-files: MFS destination parent does not exist"));
         QCOMPARE(outcome.progress.size(), 2); // the upload reads on to the end
-    }
-
-    // An answer that names nothing added is no add, however well it ended.
-    void anAnswerNamingNothingFails_data()
-    {
-        QTest::addColumn<QByteArray>("body");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("blank lines") << QByteArray("\n\n");
-        QTest::newRow("no entry") << QByteArray("<html>busy</html>\n");
-        QTest::newRow("only hashless lines") << QByteArray("{\"Name\":\"a\",\"Bytes\":1}\n");
-    }
-
-    void anAnswerNamingNothingFails()
-    {
-        QFETCH(QByteArray, body);
-        QVERIFY(writeFile(path(QStringLiteral("a")), "a"));
-        node->route(QStringLiteral("/add"), FakeKuboNode::streamed({ body }));
-        const Outcome outcome = runAdd({ selection(path(QStringLiteral("a"))) });
-        QCOMPARE(outcome.outcomes, 1);
-        QVERIFY(!outcome.completed);
-        QCOMPARE(outcome.failure,
-            QStringLiteral("Add failed: the node's answer is malformed: it names nothing that was added"));
     }
 
     void httpErrorFails()

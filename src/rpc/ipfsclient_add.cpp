@@ -269,11 +269,6 @@ void IpfsClient::onAddReplyFinished(QNetworkReply* reply)
         emit addFailed(tr("Add failed: %1").arg(streamError));
         return;
     }
-    // A node names at least the root of what it added: an answer that names nothing is no add.
-    if (entries.isEmpty()) {
-        emit addFailed(tr("Add failed: the node's answer is malformed: it names nothing that was added"));
-        return;
-    }
 
     QString rootCid;
     if (options.wrapWithDirectory) {

@@ -1,22 +1,14 @@
 #include <QtTest>
 
 #include "cidtext.h"
+#include "samplecids.h"
 
 using namespace Qt::StringLiterals;
+using namespace SampleCids;
 
 namespace {
 
-// Forms of the same blocks as a node printed them ("/cid/format", "/refs/local", "/add").
-const QString kFileV0 = u"QmYFfiHyWEg5uS1x319hbfvMQBYQojyYty1ei5pfWNQBYT"_s;
-const QString kFileV1 = u"bafybeietjymx2calyphovxmugksq5zflzjnjgonhzr2rp7m22whmvabgsa"_s;
-const QString kFileV1Base58 = u"zdj7WfLv5j3Mi9gn9Ksmk7KU3kv2PjrXHPgmHRBNtDLKoy5iP"_s;
-const QString kFileRaw = u"bafkreietjymx2calyphovxmugksq5zflzjnjgonhzr2rp7m22whmvabgsa"_s;
-const QString kEmptyFolderV0 = u"QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn"_s;
-const QString kEmptyFolderV1 = u"bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354"_s;
-const QString kRawLeaf = u"bafkreihaowpnmduvc2ctmr4tqzueyz5rcanvlxyljeo3dv4ss27ii6ni7e"_s;
-const QString kRawLeafBase58 = u"zb2rhmkUYNSx4MW3C7BbwYxXN36j4M29c5wUCsUvs8pikzFVr"_s;
-// A dag-cbor object as "/dag/put" stored it, and the same multihash under dag-json.
-const QString kCborObject = u"bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq"_s;
+// dag-json: with kCborObject's multihash, another block that is no file or folder.
 constexpr quint64 kDagJsonCodec = 0x0129;
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "fakepinstore.h"
 #include "ipfsclient.h"
 #include "refsparser.h"
+#include "samplecids.h"
 
 #include <memory>
 
@@ -419,7 +420,7 @@ private slots:
         QTest::addColumn<QString>("cid");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("asked");
-        const QString cbor = u"bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq"_s;
+        const QString cbor = SampleCids::kCborObject;
         const QByteArray digest = cidMultihash(cbor);
         QTest::newRow("dag-cbor") << cbor << u"Other"_s << false;
         QTest::newRow("dag-cbor in base58btc")

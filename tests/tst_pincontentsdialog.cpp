@@ -21,6 +21,7 @@
 #include "ipfsclient.h"
 #include "mainwindowharness.h"
 #include "pincontentsdialog.h"
+#include "samplecids.h"
 
 namespace {
 
@@ -406,7 +407,7 @@ private slots:
     // nothing is listed, and the node is not asked.
     void otherCodecRootIsNoFolder()
     {
-        const QString cid = QStringLiteral("bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq");
+        const QString cid = SampleCids::kCborObject;
         // What Kubo lists for it: the linked blocks, without names.
         lsAnswers.insert(cid,
             FakeKuboNode::json(listing(cid,

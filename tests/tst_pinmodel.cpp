@@ -10,8 +10,10 @@
 
 #include "cidtext.h"
 #include "pinmodel.h"
+#include "samplecids.h"
 
 using namespace Qt::StringLiterals;
+using namespace SampleCids;
 
 namespace {
 
@@ -53,15 +55,6 @@ QVariant colour(int rgb)
 {
     return QVariant(QColor(QRgb(rgb)));
 }
-
-// Forms of the same blocks as a node printed them.
-const QString kFileV0 = u"QmYFfiHyWEg5uS1x319hbfvMQBYQojyYty1ei5pfWNQBYT"_s;
-const QString kFileV1 = u"bafybeietjymx2calyphovxmugksq5zflzjnjgonhzr2rp7m22whmvabgsa"_s;
-const QString kFileV1Base58 = u"zdj7WfLv5j3Mi9gn9Ksmk7KU3kv2PjrXHPgmHRBNtDLKoy5iP"_s;
-const QString kFileRaw = u"bafkreietjymx2calyphovxmugksq5zflzjnjgonhzr2rp7m22whmvabgsa"_s;
-const QString kEmptyFolderV0 = u"QmUNLLsPACCz1vLxQVkXqqLX5R1X345qqfHbsf67hvA3Nn"_s;
-const QString kEmptyFolderV1 = u"bafybeiczsscdsbs7ffqz55asqdf3smv6klcw3gofszvwlyarci47bgf354"_s;
-const QString kCborObject = u"bafyreibqfyiggrpzsblyflfl3i7x7epct4mwqfelfzvmwhrs6qmy7s3fgq"_s;
 
 const QString Dash = QStringLiteral("\u2014");
 const QString Ellipsis = QStringLiteral("\u2026");

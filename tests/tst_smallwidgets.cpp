@@ -10,6 +10,7 @@
 #include "displaytext.h"
 #include "elidedlabel.h"
 #include "mainwindowfixture.h"
+#include "modaldialogdriver.h"
 #include "splitactionbutton.h"
 
 namespace {
@@ -216,6 +217,28 @@ private slots:
         side->click();
         QCOMPARE(primary.size(), 1);
         QCOMPARE(secondary.size(), 1);
+    }
+
+    // A question open when its window goes goes with the window: it counts as unanswered, and
+    // nothing is freed twice.
+    void plainMessageGoesWithItsParent()
+    {
+        auto* parent = new QWidget;
+        parent->show();
+        QPointer<QMessageBox> shown;
+        ModalDialogDriver::answerNext([&](QWidget* modal) {
+            shown = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(shown);
+            QCOMPARE(shown->textFormat(), Qt::PlainText);
+            QCOMPARE(shown->text(), QStringLiteral("<b>Remove?</b>"));
+            QCOMPARE(shown->defaultButton(), shown->button(QMessageBox::No));
+            delete parent;
+        });
+        const QMessageBox::StandardButton answer
+            = showPlainMessage(parent, QMessageBox::Question, QStringLiteral("Remove"),
+                QStringLiteral("<b>Remove?</b>"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        QCOMPARE(answer, QMessageBox::NoButton);
+        QVERIFY(!shown);
     }
 };
 

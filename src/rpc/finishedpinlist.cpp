@@ -1,6 +1,7 @@
 #include "finishedpinlist.h"
 
 #include "helperthread.h"
+#include "malformedanswer.h"
 #include "pinlistparser.h"
 
 #include <algorithm>
@@ -123,16 +124,15 @@ ParsedPinsPayload parsePinListSlicesByCid(QByteArrayList slices, const QList<Pin
 
 namespace {
 
-// A listing with text in it that holds no entry, unless it is the object form without a key, or
-// whose last line ends unended and is no entry, is no listing: what a node sends is whole lines.
+// A listing in the object form is one, with or without keys; any other is one by the rule of a
+// listing of lines.
 QString pinListFault(
     const ParsedPinsPayload& payload, bool hasText, bool endsInsideEntry, const QByteArrayList& keptBody)
 {
-    if (!hasText || payload.total > 0)
+    if (payload.total > 0 || (hasText && payload.pins.isEmpty() && isPinKeysDocument(keptBody.join())))
         return {};
-    if (payload.pins.isEmpty())
-        return isPinKeysDocument(keptBody.join()) ? QString() : QStringLiteral("it holds no whole entry");
-    return endsInsideEntry ? QStringLiteral("it ends inside an entry") : QString();
+    return lineListingFault(
+        hasText, !payload.pins.isEmpty(), endsInsideEntry, QStringLiteral("it holds no whole entry"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ipfsclient.h"
 
 #include "finishedpinlist.h"
+#include "malformedanswer.h"
 #include "offguithread.h"
 #include "pinlistparser.h"
 #include "replyerrors.h"
@@ -260,8 +261,7 @@ void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QStrin
     if (!fault.isEmpty()) {
         // Half a table is no better than a wrong one: the rows of the last good load stay.
         compositeBatchMalformed = compositeBatch;
-        failPinListing(compositeBatch,
-            QStringLiteral("The node's answer to the pin listing is malformed: %1").arg(fault));
+        failPinListing(compositeBatch, malformedAnswerText(QStringLiteral("pin listing"), fault));
         return;
     }
     if (count > 0) {

@@ -1,5 +1,6 @@
 #include "ipfsclient.h"
 
+#include "malformedanswer.h"
 #include "replyerrors.h"
 #include "repoparsers.h"
 
@@ -47,7 +48,7 @@ void readRepoGcSlice(const QPointer<IpfsClient>& client, const std::shared_ptr<R
     // A report made of a garbled answer would claim that nothing, or too little, was removed.
     if (isMalformedRepoGcBody(reading->body, reading->report)) {
         const QString message
-            = QStringLiteral("The node's answer to the repo GC is malformed: what it removed is not known");
+            = malformedAnswerText(QStringLiteral("repo GC"), QStringLiteral("what it removed is not known"));
         emit client->errorOccurred(message);
         emit client->repoGcFailed(message);
         return;

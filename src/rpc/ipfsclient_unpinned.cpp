@@ -1,5 +1,6 @@
 #include "ipfsclient.h"
 
+#include "malformedanswer.h"
 #include "offguithread.h"
 #include "refsparser.h"
 #include "replyerrors.h"
@@ -142,8 +143,7 @@ void IpfsClient::finishUnpinnedFetch()
             if (result.fault.isEmpty())
                 emit client->pinsReceived(std::exchange(result.blocks, {}));
             else
-                client->failUnpinnedFetch(
-                    u"The node's answer to the local blocks listing is malformed: %1"_s.arg(result.fault));
+                client->failUnpinnedFetch(malformedAnswerText(u"local blocks listing"_s, result.fault));
         });
 }
 

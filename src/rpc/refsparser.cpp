@@ -1,11 +1,11 @@
 #include "refsparser.h"
 
+#include "malformedanswer.h"
 #include "streamlines.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-
 
 using namespace Qt::StringLiterals;
 
@@ -85,13 +85,7 @@ QString refsReplyFailure(const QByteArray& body, const QStringList& refs)
     const QString walkError = refsWalkError(body);
     if (!walkError.isEmpty())
         return walkError;
-    const QString malformed = u"The node's answer to the refs listing is malformed: %1"_s;
-    if (refs.isEmpty()) {
-        const bool blank = QByteArrayView(body).trimmed().isEmpty();
-        return blank ? QString() : malformed.arg(u"it names no ref"_s);
-    }
-    const QByteArray lastLine = body.mid(body.lastIndexOf('\n') + 1);
-    if (!lastLine.trimmed().isEmpty() && parseRefsLine(lastLine).isEmpty())
-        return malformed.arg(u"it ends inside an entry"_s);
-    return {};
+    const QString fault = lineListingFault(body, !refs.isEmpty(), u"it names no ref"_s,
+        [](const QByteArray& line) { return !parseRefsLine(line).isEmpty(); });
+    return fault.isEmpty() ? QString() : malformedAnswerText(u"refs listing"_s, fault);
 }

@@ -1,10 +1,10 @@
 #include "unpinnedblocks.h"
 
 #include "cidtext.h"
+#include "malformedanswer.h"
 #include "refsparser.h"
 
 #include <QByteArray>
-
 
 QList<PinEntry> localBlocksWithoutPin(const QSet<QString>& localBlocks, const QSet<QString>& pinnedCids)
 {
@@ -33,12 +33,6 @@ QList<PinEntry> localBlocksWithoutPin(const QSet<QString>& localBlocks, const QS
 
 QString localBlocksListingFault(const QByteArray& body, bool namesABlock)
 {
-    if (!namesABlock) {
-        const bool blank = QByteArrayView(body).trimmed().isEmpty();
-        return blank ? QString() : QStringLiteral("it names no block");
-    }
-    const QByteArray lastLine = body.mid(body.lastIndexOf('\n') + 1);
-    if (!lastLine.trimmed().isEmpty() && parseRefsLocalLine(lastLine).isEmpty())
-        return QStringLiteral("it ends inside an entry");
-    return {};
+    return lineListingFault(body, namesABlock, QStringLiteral("it names no block"),
+        [](const QByteArray& line) { return !parseRefsLocalLine(line).isEmpty(); });
 }

@@ -1,6 +1,7 @@
 #include "contentfilewriter.h"
 
 #include "contentpaths.h"
+#include "threadhandover.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,17 +39,20 @@ struct ContentFileWriter::Shared {
 namespace {
 
 // The dialog may close at any moment: a step runs on the GUI thread only while the writer is there,
-// which the weak pointer tells there.
+// which the weak pointer tells there. The step and what it carries are made here, on the worker.
 void onGuiThread(const QPointer<ContentFileWriter>& guard, std::function<void(ContentFileWriter*)> step)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+    const auto handed = std::make_shared<std::function<void(ContentFileWriter*)>>(std::move(step));
+    markHandOverSent(handed.get());
     QMetaObject::invokeMethod(
         app,
-        [guard, step = std::move(step)] {
+        [guard, handed] {
+            markHandOverReceived(handed.get());
             if (guard)
-                step(guard.data());
+                (*handed)(guard.data());
         },
         Qt::QueuedConnection);
 }

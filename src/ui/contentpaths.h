@@ -49,7 +49,6 @@ public:
     bool write(const QByteArray& piece, QString* message);
     // Puts the file in place when exactly expectedBytes were written (-1: any count).
     bool commit(qint64 expectedBytes, QString* message);
-    qint64 writtenBytes() const { return written; }
 
 private:
     QString base;

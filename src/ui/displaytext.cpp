@@ -1,5 +1,6 @@
 #include "displaytext.h"
 
+#include <QPointer>
 #include <QStringView>
 #include <QTextDocument>
 
@@ -55,10 +56,17 @@ QString plainToolTip(const QString& text)
 }
 
 QMessageBox::StandardButton showPlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons)
+    const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, title, QString(), buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(clipLongLines(text));
-    return QMessageBox::StandardButton(box.exec());
+    // On the heap: should the parent go while the box is open, the box goes with it.
+    const QPointer<QMessageBox> box = new QMessageBox(icon, title, QString(), buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(clipLongLines(text));
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
+    const int answer = box->exec();
+    if (!box)
+        return QMessageBox::NoButton;
+    delete box.data();
+    return QMessageBox::StandardButton(answer);
 }

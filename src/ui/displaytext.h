@@ -22,6 +22,8 @@ constexpr int kMaxToolTipLines = 40;
 QString plainToolTip(const QString& text);
 
 // A message box whose text is shown as it stands, never as markup: for texts that carry node
-// answers or file names. Returns the button pressed.
+// answers or file names. Returns the button pressed; NoButton when the parent went while the box
+// was open, which takes the box with it.
 QMessageBox::StandardButton showPlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

@@ -217,18 +217,11 @@ void ConfigDialog::onError(const QString& message)
 bool ConfigDialog::confirm(const QString& title, const QString& text, AskAs kind)
 {
     const QPointer<ConfigDialog> guard(this);
-    // On the heap: should this window go while the question is open, the box goes with it.
-    const QPointer<QMessageBox> box
-        = new QMessageBox(kind == AskAs::Question ? QMessageBox::Question : QMessageBox::Warning, title,
-            QString(), QMessageBox::Yes | QMessageBox::No, this);
     // Preset names come from files and keys from presets: text, never markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(clipLongLines(text));
-    box->setDefaultButton(QMessageBox::No);
-    const int answer = box->exec();
-    const bool yes = guard && answer == QMessageBox::Yes;
-    delete box.data();
-    return yes;
+    const auto answer
+        = showPlainMessage(this, kind == AskAs::Question ? QMessageBox::Question : QMessageBox::Warning,
+            title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return guard && answer == QMessageBox::Yes;
 }
 
 void ConfigDialog::onConfigReceived(const QJsonObject& config)

@@ -694,28 +694,45 @@ private slots:
             w.countLabel->text().endsWith(QStringLiteral("Metadata loaded: %1/%1 CIDs").arg(rows)), 20000);
     }
 
-    // An Origin the node does not allow makes it refuse every request: the window says why and what
-    // to do, does not call the node connected, and keeps no rows it can no longer vouch for.
-    void aRefusedOriginIsToldOnceAndEmptiesTheTable()
+    void aNodeRefusingEveryRequestIsToldOnceAndEmptiesTheTable_data()
     {
+        QTest::addColumn<bool>("byOrigin");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("an Origin it does not allow")
+            << true << QStringLiteral("The node refused the origin \"Vaxel")
+            << QStringLiteral("API.HTTPHeaders.Access-Control-Allow-Origin");
+        QTest::newRow("authorization it requires")
+            << false << QStringLiteral("Kubo RPC Access Denied: ") << QStringLiteral("API.Authorizations");
+    }
+
+    // A node that refuses every request (an Origin it does not allow, an authorization token it
+    // requires): the window says why and what to do, does not call the node connected, and keeps no
+    // rows it can no longer vouch for.
+    void aNodeRefusingEveryRequestIsToldOnceAndEmptiesTheTable()
+    {
+        QFETCH(bool, byOrigin);
+        QFETCH(QString, reason);
+        QFETCH(QString, advice);
         Window w = openLoadedWindow(QStringLiteral("pinned"), false);
         QCOMPARE(w.model->rowCount(), 5);
         QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
         QSettings stored = appSettings();
-        stored.setValue(QStringLiteral("http/sendOrigin"), true);
-        stored.sync();
+        if (byOrigin) {
+            stored.setValue(QStringLiteral("http/sendOrigin"), true);
+            stored.sync();
+        } else {
+            node->setRequiredAuthorization("Bearer node-secret");
+        }
         const qsizetype logStart = w.window->statusLog().size();
 
         w.refreshButton->click();
         QTRY_VERIFY(w.refreshButton->isEnabled());
         QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
         const QString banner = bannerOf(w)->text();
-        QVERIFY2(banner.startsWith(QStringLiteral("\u26A0  The node refused the origin \"Vaxel")),
-            qPrintable(banner));
-        QVERIFY2(banner.contains(QStringLiteral("API.HTTPHeaders.Access-Control-Allow-Origin")),
-            qPrintable(banner));
-        QVERIFY2(dotOf(w)->toolTip().contains(QStringLiteral("The node refused the origin")),
-            qPrintable(dotOf(w)->toolTip()));
+        QVERIFY2(banner.startsWith(QStringLiteral("\u26A0  ") + reason), qPrintable(banner));
+        QVERIFY2(banner.contains(advice), qPrintable(banner));
+        QVERIFY2(dotOf(w)->toolTip().contains(reason), qPrintable(dotOf(w)->toolTip()));
         QCOMPARE(w.model->rowCount(), 0);
         QCOMPARE(w.countLabel->text(), QStringLiteral("No pins loaded"));
         QCOMPARE(peerOf(w)->text(), QStringLiteral("Not connected"));
@@ -725,9 +742,10 @@ private slots:
         QCOMPARE(errors.first(), QStringLiteral("Error: ") + banner.mid(3));
         QCOMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
 
-        // Without the header the node answers again.
+        // Without the refusal the node answers again.
         stored.setValue(QStringLiteral("http/sendOrigin"), false);
         stored.sync();
+        node->setRequiredAuthorization(QByteArray());
         w.refreshButton->click();
         QTRY_COMPARE(w.model->rowCount(), 5);
         QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);

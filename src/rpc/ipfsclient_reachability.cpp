@@ -7,17 +7,17 @@
 
 using namespace Qt::StringLiterals;
 
-// A node that cannot be reached, or that refuses our origin, fails every request alike: told
+// A node that cannot be reached, or that refuses our requests, fails every request alike: told
 // request by request, a table of thousands of pins would send thousands of doomed requests and
 // count each as a failure of its own. The first request of a load that finds it out ends the load.
 
 bool IpfsClient::reportUnusableNode(QNetworkReply* reply)
 {
-    const bool refused = originRefused(reply);
+    const bool refused = requestsRefused(reply);
     if (unusableNodeEpoch == pinsEpoch || (!refused && !nodeNotReached(reply)))
         return false;
 
-    // The node's own words say what to do about a refused origin.
+    // The node's own words say what to do about a refusal.
     const QString where = host.contains(u':') ? u"[%1]:%2"_s : u"%1:%2"_s;
     const QString reason = refused ? replyErrorString(reply)
                                    : u"Cannot reach the node at %1: %2"_s.arg(
@@ -31,7 +31,7 @@ bool IpfsClient::reportUnusableNode(QNetworkReply* reply)
     lookupConnections->clear();
 
     if (refused)
-        emit nodeRefusedOrigin(reason);
+        emit nodeRefusedRequests(reason);
     else
         emit nodeUnreachable(reason);
     for (const QString& cid : refs)

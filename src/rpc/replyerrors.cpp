@@ -76,8 +76,7 @@ bool nodeNotReached(const QNetworkReply* reply)
     }
 }
 
-bool originRefused(const QNetworkReply* reply)
+bool requestsRefused(const QNetworkReply* reply)
 {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 403
-        && !reply->request().rawHeader("Origin").isEmpty();
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 403;
 }

@@ -36,6 +36,7 @@ bool endedBySilenceLimit(const QNetworkReply* reply);
 // limit, before any answer began.
 bool nodeNotReached(const QNetworkReply* reply);
 
-// Whether the node refused the Origin header the request carried: a node refuses an origin it does
-// not allow on every request.
-bool originRefused(const QNetworkReply* reply);
+// Whether the node refused the request itself rather than failing the command: Kubo answers 403 only
+// to an origin or referer it does not allow, or to a request without the authorization it requires
+// (API.Authorizations), and so refuses every request of ours alike.
+bool requestsRefused(const QNetworkReply* reply);

@@ -69,7 +69,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(client, &IpfsClient::connectionStatusChanged, this, &MainWindow::onConnectionStatusChanged);
     connect(client, &IpfsClient::nodeInfoReceived, this, &MainWindow::onNodeInfoReceived);
     connect(client, &IpfsClient::nodeUnreachable, this, &MainWindow::onNodeUnreachable);
-    connect(client, &IpfsClient::nodeRefusedOrigin, this, &MainWindow::onNodeRefusedOrigin);
+    connect(client, &IpfsClient::nodeRefusedRequests, this, &MainWindow::onNodeRefusedRequests);
     connect(client, &IpfsClient::unpinFinished, this, &MainWindow::onUnpinned);
     connect(client, &IpfsClient::refsReceived, this, &MainWindow::onRefsReceivedForTable);
     connect(client, &IpfsClient::dagStatReceived, this, &MainWindow::onDagStatReceived);

@@ -119,7 +119,7 @@ private slots:
     void onConnectionStatusChanged(bool connected);
     void onNodeInfoReceived(const QString& nodeId, const QString& agentVersion);
     void onNodeUnreachable(const QString& reason);
-    void onNodeRefusedOrigin(const QString& reason);
+    void onNodeRefusedRequests(const QString& reason);
     void onSelectionChanged();
     void onSearchTextChanged(const QString& text);
     void onSearchDebounceTimeout();

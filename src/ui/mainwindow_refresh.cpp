@@ -248,10 +248,10 @@ void MainWindow::onNodeUnreachable(const QString& reason)
 
 // The node refuses every request of ours: nothing the table shows can be checked or acted on any
 // more, so it shows nothing until the node answers again.
-void MainWindow::onNodeRefusedOrigin(const QString& reason)
+void MainWindow::onNodeRefusedRequests(const QString& reason)
 {
     emptyTable();
-    showNodeUnusable(reason, QStringLiteral("the node refuses the Origin header"));
+    showNodeUnusable(reason, QStringLiteral("the node refuses the requests"));
 }
 
 // Said once for the load, whatever it was doing: the client has dropped the rest of it.

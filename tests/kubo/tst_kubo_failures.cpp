@@ -31,7 +31,7 @@ public:
         };
         connect(client, &IpfsClient::errorOccurred, this, record("errorOccurred"));
         connect(client, &IpfsClient::nodeUnreachable, this, record("nodeUnreachable"));
-        connect(client, &IpfsClient::nodeRefusedOrigin, this, record("nodeRefusedOrigin"));
+        connect(client, &IpfsClient::nodeRefusedRequests, this, record("nodeRefusedRequests"));
         connect(client, &IpfsClient::configKeyRequestFailed, this, record("configKeyRequestFailed"));
         connect(client, &IpfsClient::configReplaceFailed, this, record("configReplaceFailed"));
         connect(client, &IpfsClient::dhtStatsFailed, this, record("dhtStatsFailed"));
@@ -296,8 +296,8 @@ private slots:
         FailureRecorder recorder(client.get());
         client->fetchNodeInfo();
         // Said of the node, once: it refuses every request that carries the header.
-        QTRY_VERIFY_WITH_TIMEOUT(!recorder.first(u"nodeRefusedOrigin"_s).isEmpty(), 30000);
-        const QString told = recorder.first(u"nodeRefusedOrigin"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.first(u"nodeRefusedRequests"_s).isEmpty(), 30000);
+        const QString told = recorder.first(u"nodeRefusedRequests"_s);
         QCOMPARE(recorder.failures.size(), 1);
         settings.remove(u"http/sendOrigin"_s);
         settings.sync();

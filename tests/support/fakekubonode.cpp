@@ -507,6 +507,11 @@ FakeKuboNode::Response FakeKuboNode::answerFor(const Request& request)
     if (isApi)
         command = command.mid(kApiPrefix.size());
 
+    if (isApi && !requiredAuthorization.isEmpty() && request.header("Authorization") != requiredAuthorization) {
+        return text("Kubo RPC Access Denied: Please provide a valid authorization token as defined in the "
+                    "API.Authorizations configuration.\n",
+            403);
+    }
     if (isApi) {
         if (request.method != "POST")
             return text("405 - Method Not Allowed", 405);

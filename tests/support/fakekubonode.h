@@ -89,6 +89,9 @@ public:
     // A real node refuses browser-looking POSTs without Origin or Referer, and unknown origins.
     void setBrowserGuard(bool on);
     void setAllowedOrigins(const QStringList& origins); // replaces the defaults
+    // As a node with API.Authorizations set: a request without this Authorization header is refused
+    // with 403 before anything else is looked at; empty (the default) requires none.
+    void setRequiredAuthorization(const QByteArray& value) { requiredAuthorization = value; }
 
     // A request line and headers longer than Go's limit (1 MiB, with its 4 KiB of slack) are
     // refused with 431, as Kubo refuses them.
@@ -152,5 +155,6 @@ private:
     bool browserGuard = true;
     QStringList allowedOrigins;
     bool customOrigins = false;
+    QByteArray requiredAuthorization;
     qint64 requestByteLimit = -1;
 };

@@ -9,6 +9,7 @@
 #include "ipfsclient.h"
 #include "mainwindow.h"
 #include "modaldialogdriver.h"
+#include "settingsdialog.h"
 #include "testsettings.h"
 #include "widgetlookup.h"
 
@@ -1122,6 +1123,75 @@ private slots:
         } else {
             QCOMPARE(sentCount(u"/cid/format"_s) + sentCount(u"/pin/rm"_s), 0);
         }
+    }
+
+    // The follow-up's pins are the node's that took the add: once the settings name another node,
+    // that node is neither asked to pin them, nor asked about them, nor made to unpin its own.
+    void remotePinFlowEndsWhenTheEndpointChanges()
+    {
+        const QStringList names { u"a.txt"_s, u"b.txt"_s, u"pinned.txt"_s, u"failed.txt"_s,
+            u"stuck.txt"_s, u"refused.txt"_s };
+        const QString confirmed = fakeCid(u"a.txt"_s);
+        node->route(u"/pin/remote/add"_s, FakeKuboNode::held());
+        node->route(u"/pin/remote/ls"_s, [confirmed](const FakeKuboNode::Request& request) {
+            FakeRemotePins service(u"svc"_s);
+            service.set(confirmed, u"pinned"_s);
+            return service.answer(request);
+        });
+        node->route(u"/pin/rm"_s, removesWhatItIsAsked);
+
+        FakeKuboNode other;
+        QVERIFY(other.start());
+        other.route(u"/pin/ls"_s, FakeKuboNode::streamed({}));
+        other.route(u"/id"_s, FakeKuboNode::json("{\"ID\":\"12D3KooWOther\",\"AgentVersion\":\"kubo\"}"));
+        other.route(u"/pin/remote/add"_s, FakeKuboNode::json("{}"));
+        other.route(u"/pin/remote/ls"_s, [names](const FakeKuboNode::Request& request) {
+            FakeRemotePins service(u"svc"_s);
+            for (const QString& name : names)
+                service.set(fakeCid(name), u"pinned"_s);
+            return service.answer(request);
+        });
+        other.route(u"/pin/rm"_s, removesWhatItIsAsked);
+
+        AddChoice choice;
+        for (const QString& name : names)
+            choice.paths.append(file(name));
+        choice.wrap = false;
+        choice.destination = u"both"_s;
+        choice.service = u"svc"_s;
+        choice.unpinLocal = true;
+        SeenBox result;
+        runAdd(choice, &result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.seen, 20000);
+        QTRY_VERIFY(statuses().contains(u"Remote pin status (svc): 1 pinned, 5 pending, 0 failed."_s));
+        QTRY_COMPARE(node->heldCount(u"/pin/remote/add"_s), 3); // three at once; three wait their turn
+
+        const quint16 port = other.port();
+        ModalDialogDriver::answerNext([port](QWidget* widget) {
+            auto* dialog = qobject_cast<SettingsDialog*>(widget);
+            QVERIFY(dialog);
+            dialog->setPort(port);
+            dialog->accept();
+        });
+        QMetaObject::invokeMethod(window.get(), "onSettingsClicked");
+        QVERIFY(statuses().contains(u"Remote pin complete on 'svc': 1 pinned, 5 failed."_s));
+        QVERIFY(statuses().contains(u"Local pins kept for 1 remotely pinned CID(s): the node's address "
+                                    "changed before they were removed."_s));
+        const QString unconfirmed = fakeCid(u"b.txt"_s);
+        QVERIFY(statuses().contains(u"Remote pin failed for %1: the node's address changed before the "
+                                    "service reported it pinned."_s.arg(unconfirmed)));
+
+        // The previous node answers what it was asked; nothing more goes anywhere.
+        node->releaseHeld(u"/pin/remote/add"_s, FakeKuboNode::json("{}"));
+        QTRY_COMPARE(other.requestCount(u"/pin/ls"_s), 2);
+        QTest::qWait(200); // many poll periods
+        QCOMPARE(node->requestCount(u"/pin/remote/add"_s), 3);
+        QCOMPARE(other.requestCount(u"/pin/remote/add"_s), 0);
+        QCOMPARE(other.requestCount(u"/pin/remote/ls"_s), 0);
+        QCOMPARE(other.requestCount(u"/pin/rm"_s) + node->requestCount(u"/pin/rm"_s), 0);
+        QVERIFY(!pollTimer()->isActive());
+        QVERIFY(statuses().filter(u"Remote pin queued"_s).isEmpty());
+        window.reset(); // before the other node goes
     }
 
     void remotePinSkippedWithoutCid()

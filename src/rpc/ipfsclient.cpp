@@ -76,10 +76,13 @@ IpfsClient::IpfsClient(QObject* parent)
 
 void IpfsClient::setEndpoint(const QString& host, quint16 port)
 {
-    if (host != this->host || port != this->port)
-        lookupConnections->clear();
+    const bool otherNode = host != this->host || port != this->port;
     this->host = host;
     this->port = port;
+    if (!otherNode)
+        return;
+    lookupConnections->clear();
+    dropWaitingRemotePinTraffic();
 }
 
 QString IpfsClient::baseUrl() const

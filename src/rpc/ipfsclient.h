@@ -327,6 +327,7 @@ private:
         bool statusInFlight = false;
     };
     void pumpRemotePinAdds(const QString& service);
+    void dropWaitingRemotePinTraffic();
     void pumpRemotePinStatus(const QString& service);
     void finishRemotePinTraffic(const QString& service);
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,29 @@ void IpfsClient::pumpRemotePinStatus(const QString& service)
     reply->setProperty("remoteCids", batch);
     reply->setProperty("remoteService", service);
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { onRemotePinLsReplyFinished(reply); });
+}
+
+// What still waits for its turn was asked of the previous node: sent now, it would reach the new
+// one, which may hold other pins under a service of the same name.
+void IpfsClient::dropWaitingRemotePinTraffic()
+{
+    const QString reason = QStringLiteral("the node's address changed before the request was sent.");
+    const QStringList services = remotePinTraffic.keys();
+    for (const QString& service : services) {
+        RemotePinTraffic& traffic = remotePinTraffic[service];
+        const QList<RemotePinAddRequest> adds = std::exchange(traffic.waitingAdds, {});
+        const QStringList statusCids = std::exchange(traffic.waitingStatus, {});
+        traffic.waitingStatusSet.clear();
+        finishRemotePinTraffic(service);
+        for (const RemotePinAddRequest& add : adds) {
+            emit remotePinQueueFailed(
+                add.cid, service, QStringLiteral("Remote pin failed for %1: %2").arg(add.cid, reason));
+        }
+        for (const QString& cid : statusCids) {
+            emit remotePinStatusFailed(
+                cid, service, QStringLiteral("Remote pin status failed for %1: %2").arg(cid, reason));
+        }
+    }
 }
 
 void IpfsClient::finishRemotePinTraffic(const QString& service)

@@ -225,6 +225,7 @@ private:
     bool settleRemotePinAnswer(const QString& cid, const QString& service);
     void failRemotePin(const QString& cid, const QString& reason);
     void endRemotePinPoll();
+    void endRemotePinFlowForOtherNode();
     void setRemotePinStatusLine();
     void finalizeRemotePinFlow();
 

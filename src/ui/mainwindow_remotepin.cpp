@@ -190,6 +190,29 @@ void MainWindow::endRemotePinPoll()
     finalizeRemotePinFlow();
 }
 
+// The flow's pins are the previous node's: the new node is neither asked about them nor made to
+// unpin its own pins of the same CIDs.
+void MainWindow::endRemotePinFlowForOtherNode()
+{
+    if (!remotePinActive)
+        return;
+    QStringList unconfirmed(remotePinPending.cbegin(), remotePinPending.cend());
+    unconfirmed.sort();
+    for (const QString& cid : std::as_const(unconfirmed)) {
+        failRemotePin(cid,
+            QStringLiteral("Remote pin failed for %1: the node's address changed before the service "
+                           "reported it pinned.")
+                .arg(cid));
+    }
+    if (remotePinUnpinLocal && !remotePinPinned.isEmpty()) {
+        setStatusMessage(QStringLiteral("Local pins kept for %1 remotely pinned CID(s): the node's "
+                                        "address changed before they were removed.")
+                             .arg(remotePinPinned.size()));
+    }
+    remotePinUnpinLocal = false;
+    finalizeRemotePinFlow();
+}
+
 void MainWindow::finalizeRemotePinFlow()
 {
     if (!remotePinActive)

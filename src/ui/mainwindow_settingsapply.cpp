@@ -23,6 +23,8 @@ void MainWindow::onSettingsClicked()
         return;
 
     const bool otherNode = dialog.host() != client->endpointHost() || dialog.port() != client->endpointPort();
+    if (otherNode)
+        endRemotePinFlowForOtherNode();
     client->setEndpoint(dialog.host(), dialog.port());
     if (otherNode) {
         // Nothing of the previous node shows under the new one: what it still had to answer is

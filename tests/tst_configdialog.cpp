@@ -63,6 +63,7 @@ private slots:
     void failedReplaceCanBeRestored();
     void restoreQuestion_data();
     void restoreQuestion();
+    void anotherNodeIsNotGivenThePreviousConfig();
     void nodeErrorsEndInTheLabel();
     void jsonValueTexts_data();
     void jsonValueTexts();
@@ -660,6 +661,52 @@ void TestConfigDialog::restoreQuestion()
             = f.node.requests(QStringLiteral("/config/replace")).first().parts.value(0).body;
         QCOMPARE(sent, QJsonDocument(original).toJson(QJsonDocument::Indented));
     }
+}
+
+// Once the settings name another node, the window shows that node's config, and nothing read from
+// the previous one (its config, its backup, an answer still on its way) can be written to it.
+void TestConfigDialog::anotherNodeIsNotGivenThePreviousConfig()
+{
+    ConfigDialogFixture f;
+    QVERIFY(f.showAndLoad());
+    f.setKey(QStringLiteral("Gateway.X"), QStringLiteral("x"), QStringLiteral("String"));
+    f.button("setButton")->click();
+    QVERIFY(f.waitIdle());
+    QVERIFY(f.button("restoreBackupButton")->isEnabled());
+    f.node.route(QStringLiteral("/config/show"), FakeKuboNode::held());
+    f.button("refreshButton")->click();
+    QTRY_COMPARE(f.node.heldCount(QStringLiteral("/config/show")), 1);
+
+    QJsonObject otherConfig { { QStringLiteral("Datastore"),
+        QJsonObject { { QStringLiteral("Spec"), QStringLiteral("the other node's own") } } } };
+    FakeKuboNode other;
+    QVERIFY(other.start());
+    other.route(QStringLiteral("/config/show"),
+        [&otherConfig](const FakeKuboNode::Request&) { return FakeKuboNode::json(QJsonDocument(otherConfig).toJson()); });
+    other.route(QStringLiteral("/config/replace"), [&otherConfig](const FakeKuboNode::Request& request) {
+        otherConfig = QJsonDocument::fromJson(request.parts.value(0).body).object();
+        return FakeKuboNode::json("");
+    });
+    f.client.setEndpoint(other.host(), other.port());
+    QVERIFY(!f.button("restoreBackupButton")->isEnabled());
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.tree()->topLevelItemCount(), 1);
+    // The previous node's answer comes last.
+    f.node.releaseHeld(QStringLiteral("/config/show"), FakeKuboNode::json(QJsonDocument(f.config).toJson()));
+    QTRY_COMPARE(f.node.heldCount(QStringLiteral("/config/show")), 0);
+    QTest::qWait(100);
+    QCOMPARE(f.tree()->topLevelItemCount(), 1);
+    QCOMPARE(f.tree()->topLevelItem(0)->text(0), QStringLiteral("Datastore"));
+
+    QVERIFY(QMetaObject::invokeMethod(f.dialog, "onRestoreBackupClicked"));
+    QCOMPARE(f.label()->text(), QStringLiteral("No backup is available."));
+    QString shown;
+    answerEditor(QString(), &shown);
+    f.button("replaceButton")->click();
+    QCOMPARE(QJsonDocument::fromJson(shown.toUtf8()).object(), otherConfig);
+    QCOMPARE(other.requestCount(QStringLiteral("/config/replace")), 0);
+    delete f.dialog; // before the other node goes
+    f.dialog = nullptr;
 }
 
 void TestConfigDialog::nodeErrorsEndInTheLabel()

@@ -81,8 +81,20 @@ void IpfsClient::setEndpoint(const QString& host, quint16 port)
     this->port = port;
     if (!otherNode)
         return;
+    ++endpointEpoch;
     lookupConnections->clear();
     dropWaitingRemotePinTraffic();
+    emit endpointChanged();
+}
+
+void IpfsClient::markEndpoint(QNetworkReply* reply) const
+{
+    reply->setProperty("endpointEpoch", QVariant::fromValue(endpointEpoch));
+}
+
+bool IpfsClient::answeredByPreviousNode(const QNetworkReply* reply) const
+{
+    return reply->property("endpointEpoch").toULongLong() != endpointEpoch;
 }
 
 QString IpfsClient::baseUrl() const

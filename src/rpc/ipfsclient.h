@@ -172,6 +172,8 @@ signals:
     // A kind lookup that failed: the kind is not known (a size that failed arrives as
     // dagStatReceived with -1).
     void kindFailed(const QString& cid, const QString& message);
+    // The settings name another node: what a window shows of the previous one is not this node's.
+    void endpointChanged();
     void configReceived(const QJsonObject& config);
     void configFailed(const QString& message);
     void configKeyReceived(const QString& key, const QJsonValue& value);
@@ -333,6 +335,9 @@ private:
 
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 5001;
+    quint64 endpointEpoch = 0; // counts the changes to another node
+    void markEndpoint(QNetworkReply* reply) const;
+    bool answeredByPreviousNode(const QNetworkReply* reply) const;
     // Generous: a DAG walk or a slow disk may keep the node silent for minutes.
     int transferTimeoutMs = 5 * 60 * 1000;
     // Far above any answer a node sends for these, far below what would strain the machine.

@@ -40,6 +40,7 @@ QString readObjectReply(
 void IpfsClient::fetchConfig()
 {
     QNetworkReply* reply = postRequest(QStringLiteral("/config/show"), QUrlQuery());
+    markEndpoint(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onConfigReplyFinished(reply); });
 }
 
@@ -112,6 +113,9 @@ void IpfsClient::replaceConfig(const QByteArray& bytes)
 void IpfsClient::onConfigReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    // Another node's config shown as this one's would be edited, replaced and backed up as its own.
+    if (answeredByPreviousNode(reply))
+        return;
     QJsonObject object;
     const QString failure = readObjectReply(reply, QStringLiteral("Failed to get config: %1"),
         QStringLiteral("Invalid config JSON: %1"), &object);

@@ -164,6 +164,7 @@ void ConfigDialog::connectSignals()
 
     if (!client)
         return;
+    connect(client, &IpfsClient::endpointChanged, this, &ConfigDialog::onEndpointChanged);
     connect(client, &IpfsClient::configReceived, this, &ConfigDialog::onConfigReceived);
     connect(client, &IpfsClient::configKeyReceived, this, &ConfigDialog::onConfigKeyReceived);
     connect(client, &IpfsClient::configKeySet, this, &ConfigDialog::onConfigKeySet);
@@ -178,6 +179,22 @@ void ConfigDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (configTree->topLevelItemCount() == 0)
+        onRefreshClicked();
+}
+
+// The config shown, the backup and a refused text are the previous node's: replaced or restored on
+// the new node, they would overwrite its own config with another node's addresses and datastore.
+void ConfigDialog::onEndpointChanged()
+{
+    currentConfig = QJsonObject();
+    configTree->clear();
+    backupConfig = QJsonObject();
+    hasBackup = false;
+    replaceTextInFlight.clear();
+    refusedReplaceText.clear();
+    refusedReplaceReason.clear();
+    restoreBackupButton->setEnabled(false);
+    if (isVisible())
         onRefreshClicked();
 }
 

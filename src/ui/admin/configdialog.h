@@ -40,6 +40,7 @@ private slots:
     void onImportPresetsClicked();
     void onExportPresetsClicked();
 
+    void onEndpointChanged();
     void onConfigReceived(const QJsonObject& config);
     void onConfigKeyReceived(const QString& key, const QJsonValue& value);
     void onConfigKeySet(const QString& key, const QJsonValue& value);

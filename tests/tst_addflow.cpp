@@ -1129,8 +1129,8 @@ private slots:
     // that node is neither asked to pin them, nor asked about them, nor made to unpin its own.
     void remotePinFlowEndsWhenTheEndpointChanges()
     {
-        const QStringList names { u"a.txt"_s, u"b.txt"_s, u"pinned.txt"_s, u"failed.txt"_s,
-            u"stuck.txt"_s, u"refused.txt"_s };
+        const QStringList names { u"a.txt"_s, u"b.txt"_s, u"pinned.txt"_s, u"failed.txt"_s, u"stuck.txt"_s,
+            u"refused.txt"_s };
         const QString confirmed = fakeCid(u"a.txt"_s);
         node->route(u"/pin/remote/add"_s, FakeKuboNode::held());
         node->route(u"/pin/remote/ls"_s, [confirmed](const FakeKuboNode::Request& request) {

@@ -681,8 +681,9 @@ void TestConfigDialog::anotherNodeIsNotGivenThePreviousConfig()
         QJsonObject { { QStringLiteral("Spec"), QStringLiteral("the other node's own") } } } };
     FakeKuboNode other;
     QVERIFY(other.start());
-    other.route(QStringLiteral("/config/show"),
-        [&otherConfig](const FakeKuboNode::Request&) { return FakeKuboNode::json(QJsonDocument(otherConfig).toJson()); });
+    other.route(QStringLiteral("/config/show"), [&otherConfig](const FakeKuboNode::Request&) {
+        return FakeKuboNode::json(QJsonDocument(otherConfig).toJson());
+    });
     other.route(QStringLiteral("/config/replace"), [&otherConfig](const FakeKuboNode::Request& request) {
         otherConfig = QJsonDocument::fromJson(request.parts.value(0).body).object();
         return FakeKuboNode::json("");

@@ -159,9 +159,9 @@ signals:
     void activeLoadingCancelled();
     void nodeInfoReceived(const QString& nodeId, const QString& agentVersion);
     // A request of the current load found the node unusable: it cannot be reached, or it refuses
-    // our requests (an origin it does not allow, or authorization it requires). Said once, instead of a failure per
-    // request; the load ends there: nothing more of it is sent, and every lookup still waiting or
-    // in flight is answered as failed. The next load asks again.
+    // our requests (an origin it does not allow, or authorization it requires). Said once, instead
+    // of a failure per request; the load ends there: nothing more of it is sent, and every lookup
+    // still waiting or in flight is answered as failed. The next load asks again.
     void nodeUnreachable(const QString& reason);
     void nodeRefusedRequests(const QString& reason);
     void errorOccurred(const QString& message);

@@ -507,7 +507,8 @@ FakeKuboNode::Response FakeKuboNode::answerFor(const Request& request)
     if (isApi)
         command = command.mid(kApiPrefix.size());
 
-    if (isApi && !requiredAuthorization.isEmpty() && request.header("Authorization") != requiredAuthorization) {
+    if (isApi && !requiredAuthorization.isEmpty()
+        && request.header("Authorization") != requiredAuthorization) {
         return text("Kubo RPC Access Denied: Please provide a valid authorization token as defined in the "
                     "API.Authorizations configuration.\n",
             403);

@@ -176,6 +176,7 @@ private slots:
     void missingInputIsAnsweredWithABox_data();
     void missingInputIsAnsweredWithABox();
     void foreignListingEndsTheWaitEarly();
+    void anotherNodeListsItsOwnServices();
 };
 
 void TestRemoteServicesDialog::opensWithAListing()
@@ -488,6 +489,36 @@ void TestRemoteServicesDialog::foreignListingEndsTheWaitEarly()
     window.client.fetchRemoteServices(false, QString());
     QTRY_VERIFY(!window.busy());
     QCOMPARE(window.status()->text(), u"Loaded 0 remote service(s)."_s);
+}
+
+// Once the settings name another node, the window lists that node's services; the previous node's
+// list, even one that answers late, is not shown for it.
+void TestRemoteServicesDialog::anotherNodeListsItsOwnServices()
+{
+    Window& window = makeWindow();
+    window.listing = R"({"RemoteServices":[{"Service":"pinata","ApiEndpoint":"https://a"}]})";
+    window.open();
+    window.holdListings = true;
+    window.button(u"refreshButton"_s)->click();
+    QTRY_COMPARE(window.node.heldCount(kList), 1);
+
+    FakeKuboNode other;
+    QVERIFY(other.start());
+    other.route(kList, FakeKuboNode::held());
+    window.client.setEndpoint(other.host(), other.port());
+    QCOMPARE(window.rows(), QStringList());
+    QTRY_COMPARE(other.heldCount(kList), 1);
+    other.releaseHeld(
+        kList, FakeKuboNode::json(R"({"RemoteServices":[{"Service":"own","ApiEndpoint":"https://b"}]})"));
+    QTRY_COMPARE(window.rows(), QStringList { u"own  (https://b)"_s });
+
+    // The previous node's answer comes last.
+    window.node.releaseHeld(kList, FakeKuboNode::json(window.listing));
+    QTRY_COMPARE(window.node.heldCount(kList), 0);
+    QTest::qWait(100);
+    QCOMPARE(window.rows(), QStringList { u"own  (https://b)"_s });
+    QVERIFY(!window.busy());
+    current.reset(); // before the other node goes
 }
 
 QTEST_MAIN(TestRemoteServicesDialog)

@@ -168,6 +168,7 @@ void IpfsClient::fetchRemoteServices(bool stat, const QString& name)
         addArgument(query, QStringLiteral("name"), trimmedName);
 
     QNetworkReply* reply = postRequest(QStringLiteral("/pin/remote/service/ls"), query);
+    markEndpoint(reply);
     reply->setProperty("remoteServiceAction", QStringLiteral("list"));
     reply->setProperty("remoteServiceName", trimmedName);
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { onRemoteServicesReplyFinished(reply); });
@@ -226,6 +227,9 @@ void IpfsClient::onRemoteServicesReplyFinished(QNetworkReply* reply)
     const QString name = reply->property("remoteServiceName").toString();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
+    // The previous node's services are not the ones a window now lists and removes.
+    if (answeredByPreviousNode(reply))
+        return;
 
     // A listing filtered by name is a test and answers as one.
     const bool isTest = action == QLatin1String("list") && !name.isEmpty();

@@ -123,8 +123,18 @@ RemoteServicesDialog::RemoteServicesDialog(IpfsClient* client, QWidget* parent)
         connect(client, &IpfsClient::remoteServiceRemoveFailed, this,
             &RemoteServicesDialog::onServiceRemoveFailed);
         connect(client, &IpfsClient::remoteServiceTested, this, &RemoteServicesDialog::onServiceTested);
+        connect(client, &IpfsClient::endpointChanged, this, &RemoteServicesDialog::onEndpointChanged);
     }
 
+    updateButtons();
+    onRefreshClicked();
+}
+
+// The services listed are the previous node's: none of them is to be tested or removed on the new one.
+void RemoteServicesDialog::onEndpointChanged()
+{
+    services.clear();
+    serviceList->clear();
     updateButtons();
     onRefreshClicked();
 }

@@ -30,6 +30,7 @@ private slots:
     void onTestClicked();
     void onServiceSelected();
 
+    void onEndpointChanged();
     void onServicesReceived(const QList<RemoteServiceEntry>& services);
     void onServicesFailed(const QString& message);
     void onServiceAdded(const QString& name);

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTreeView>
@@ -260,6 +259,7 @@ class TestFaultMatrix : public QObject
     std::unique_ptr<MainWindow> window;
     QPointer<QDialog> dialog; // the window under test, when it is not the main window
     QHash<QString, FakeKuboNode::Handler> healthy;
+    bool nodeStopped = false;
     QTemporaryDir files;
     int logStart = 0; // status log lines before the operation under test
     std::unique_ptr<MessageBoxCloser> boxes;
@@ -569,12 +569,9 @@ class TestFaultMatrix : public QObject
     void applyFault(Fault fault, const Driver& d)
     {
         if (fault == Fault::Refused) {
-            // A port that was free a moment ago: nothing listens there.
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            const quint16 deadPort = probe.serverPort();
-            probe.close();
-            client()->setEndpoint(node->host(), deadPort);
+            // The node dies: nothing listens on its port any more.
+            node->stop();
+            nodeStopped = true;
             return;
         }
         for (const QString& command : d.commands) {
@@ -593,6 +590,9 @@ class TestFaultMatrix : public QObject
     void clearFault()
     {
         installHealthyNode();
+        if (nodeStopped)
+            QVERIFY(node->start(node->port()));
+        nodeStopped = false;
         client()->setEndpoint(node->host(), node->port());
         client()->setTransferTimeout(kHealthyTransferTimeoutMs);
         client()->setAnswerLimits(kApplicationBoundBytes, kApplicationBoundBytes);
@@ -619,6 +619,7 @@ private slots:
     void init()
     {
         node = std::make_unique<FakeKuboNode>();
+        nodeStopped = false;
         QVERIFY(node->start());
         installHealthyNode();
         QSettings settings = appSettings();
@@ -671,8 +672,8 @@ private slots:
             u": Connection refused"_s);
         row("main road: never answers", Target::MainRoad, Fault::NeverAnswers,
             u"Error: Cannot reach the node at "_s, u": "_s + timedOut);
-        row("main road: 403", Target::MainRoad, Fault::Forbidden, u"Error: The node could not list pins: "_s,
-            forbidden);
+        // So is a node that refuses our requests, in its own words.
+        row("main road: 403", Target::MainRoad, Fault::Forbidden, u"Error: "_s + forbidden, QString());
         row("main road: 500", Target::MainRoad, Fault::ServerError, u"Error: The node could not list pins: "_s,
             serverError);
         row("main road: cut", Target::MainRoad, Fault::CutMidLine,
@@ -819,7 +820,7 @@ private slots:
             u": Connection refused"_s);
         row("indirect: never answers", Target::IndirectPins, Fault::NeverAnswers,
             u"Error: Cannot reach the node at "_s, u": "_s + timedOut);
-        row("indirect: 403", Target::IndirectPins, Fault::Forbidden, refsFailed, forbidden);
+        row("indirect: 403", Target::IndirectPins, Fault::Forbidden, u"Error: "_s + forbidden, QString());
         row("indirect: 500", Target::IndirectPins, Fault::ServerError, refsFailed, serverError);
         row("indirect: cut", Target::IndirectPins, Fault::CutMidLine, refsFailed + u"Connection closed"_s);
         read("indirect: 10 MB line", Target::IndirectPins, Fault::HugeLine, u"1 indirect pin"_s);
@@ -897,7 +898,10 @@ private slots:
         d.run();
         QTRY_VERIFY_WITH_TIMEOUT(d.settled(), 20000);
         QTRY_VERIFY2(matches(d.outcome(), start, part), qPrintable(d.outcome().join(u"\n | "_s).left(2000)));
-        if (failed)
+        // A node that refuses our requests leaves the table no rows to keep: they are no longer the node's.
+        if (failed && target == Target::MainRoad && fault == Fault::Forbidden)
+            QCOMPARE(model()->rowCount(), 0);
+        else if (failed)
             d.checkKept();
 
         // The window is still usable: once the node is healthy the same operation succeeds.

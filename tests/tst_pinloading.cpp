@@ -793,14 +793,26 @@ private slots:
         QTest::newRow("HTTP error with body")
             << FakeKuboNode::kuboError(QStringLiteral("context canceled"))
             << QStringLiteral("The node could not list pins: context canceled") << 0 << true;
-        QTest::newRow("forbidden") << FakeKuboNode::text("403 - Forbidden", 403)
-                                   << QStringLiteral("The node could not list pins: 403 - Forbidden") << 0
-                                   << true;
         FakeKuboNode::Response dropped
             = FakeKuboNode::streamed({ pinLine("bafyA", "recursive"), pinLine("bafyB", "recursive") }, 10);
         dropped.cutAfterBytes = 60;
         // A cut connection is the network's failure: the node is not known to be there.
         QTest::newRow("dropped connection") << dropped << QStringLiteral("Network error: ") << 0 << false;
+    }
+
+    // A 403 is the node refusing our requests, not the listing failing: said once, as that.
+    void forbiddenListingIsARefusal()
+    {
+        node->route(QStringLiteral("/pin/ls"), FakeKuboNode::text("403 - Forbidden", 403));
+        QSignalSpy refused(client, &IpfsClient::nodeRefusedRequests);
+        QSignalSpy errors(client, &IpfsClient::errorOccurred);
+        QSignalSpy status(client, &IpfsClient::connectionStatusChanged);
+        client->fetchPins(QStringLiteral("recursive"), QStringLiteral("base32"), true);
+        QTRY_COMPARE(refused.size(), 1);
+        waitForRepliesReleased();
+        QCOMPARE(refused.first().first().toString(), QStringLiteral("403 - Forbidden"));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(status.isEmpty());
     }
 
     void badBodies()

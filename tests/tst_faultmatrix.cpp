@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -569,9 +571,11 @@ class TestFaultMatrix : public QObject
     void applyFault(Fault fault, const Driver& d)
     {
         if (fault == Fault::Refused) {
-            // The node dies: nothing listens on its port any more.
+            // The node died a while ago: nothing listens on its port any more, and the client's idle
+            // connections to it have heard so, so that a request meets a refusal.
             node->stop();
             nodeStopped = true;
+            QTRY_VERIFY(noConnectionOpen(window.get()));
             return;
         }
         for (const QString& command : d.commands) {
@@ -596,6 +600,13 @@ class TestFaultMatrix : public QObject
         client()->setEndpoint(node->host(), node->port());
         client()->setTransferTimeout(kHealthyTransferTimeoutMs);
         client()->setAnswerLimits(kApplicationBoundBytes, kApplicationBoundBytes);
+    }
+
+    static bool noConnectionOpen(const QObject* root)
+    {
+        const QList<QTcpSocket*> sockets = root->findChildren<QTcpSocket*>();
+        return std::none_of(sockets.cbegin(), sockets.cend(),
+            [](const QTcpSocket* socket) { return socket->state() == QAbstractSocket::ConnectedState; });
     }
 
     static bool matches(const QStringList& outcome, const QString& start, const QString& part)

@@ -9,7 +9,7 @@
 #include "ipfsclient.h"
 #include "mainwindow.h"
 #include "modaldialogdriver.h"
-#include "settingsdialog.h"
+#include "settingschange.h"
 #include "testsettings.h"
 #include "widgetlookup.h"
 
@@ -1166,14 +1166,7 @@ private slots:
         QTRY_VERIFY(statuses().contains(u"Remote pin status (svc): 1 pinned, 5 pending, 0 failed."_s));
         QTRY_COMPARE(node->heldCount(u"/pin/remote/add"_s), 3); // three at once; three wait their turn
 
-        const quint16 port = other.port();
-        ModalDialogDriver::answerNext([port](QWidget* widget) {
-            auto* dialog = qobject_cast<SettingsDialog*>(widget);
-            QVERIFY(dialog);
-            dialog->setPort(port);
-            dialog->accept();
-        });
-        QMetaObject::invokeMethod(window.get(), "onSettingsClicked");
+        changeSettings(window.get(), [&other](SettingsDialog* dialog) { dialog->setPort(other.port()); });
         QVERIFY(statuses().contains(u"Remote pin complete on 'svc': 1 pinned, 5 failed."_s));
         QVERIFY(statuses().contains(u"Local pins kept for 1 remotely pinned CID(s): the node's address "
                                     "changed before they were removed."_s));

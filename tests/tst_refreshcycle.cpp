@@ -16,7 +16,7 @@
 #include "ipfsclient.h"
 #include "mainwindow.h"
 #include "pinmodel.h"
-#include "settingsdialog.h"
+#include "settingschange.h"
 #include "testsettings.h"
 
 namespace {
@@ -779,13 +779,7 @@ private slots:
         if (!newNodeAnswers)
             other.stop();
         const quint16 port = other.port();
-        ModalDialogDriver::answerNext([port](QWidget* widget) {
-            auto* dialog = qobject_cast<SettingsDialog*>(widget);
-            QVERIFY(dialog);
-            dialog->setPort(port);
-            dialog->accept();
-        });
-        QMetaObject::invokeMethod(w.window, "onSettingsClicked");
+        changeSettings(w.window, [port](SettingsDialog* dialog) { dialog->setPort(port); });
         // At once, before the new node answers anything.
         QCOMPARE(w.model->rowCount(), 0);
         QCOMPARE(w.countLabel->text(), QStringLiteral("No pins loaded"));
@@ -820,13 +814,7 @@ private slots:
     {
         Window w = openLoadedWindow(QStringLiteral("pinned"), false);
         QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
-        ModalDialogDriver::answerNext([](QWidget* widget) {
-            auto* dialog = qobject_cast<SettingsDialog*>(widget);
-            QVERIFY(dialog);
-            dialog->setRefreshIntervalSeconds(45);
-            dialog->accept();
-        });
-        QMetaObject::invokeMethod(w.window, "onSettingsClicked");
+        changeSettings(w.window, [](SettingsDialog* dialog) { dialog->setRefreshIntervalSeconds(45); });
         QCOMPARE(w.model->rowCount(), 5);
         QVERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: ")));
         QVERIFY(w.countLabel->text().startsWith(QStringLiteral("Total: 5")));

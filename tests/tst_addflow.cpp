@@ -1176,7 +1176,7 @@ private slots:
 
         // The previous node answers what it was asked; nothing more goes anywhere.
         node->releaseHeld(u"/pin/remote/add"_s, FakeKuboNode::json("{}"));
-        QTRY_COMPARE(other.requestCount(u"/pin/ls"_s), 2);
+        QTRY_VERIFY(other.requestCount(u"/pin/ls"_s) >= 2); // the window now loads from the new node
         QTest::qWait(200); // many poll periods
         QCOMPARE(node->requestCount(u"/pin/remote/add"_s), 3);
         QCOMPARE(other.requestCount(u"/pin/remote/add"_s), 0);

@@ -678,7 +678,7 @@ void TestConfigDialog::anotherNodeIsNotGivenThePreviousConfig()
     QTRY_COMPARE(f.node.heldCount(QStringLiteral("/config/show")), 1);
 
     QJsonObject otherConfig { { QStringLiteral("Datastore"),
-        QJsonObject { { QStringLiteral("Spec"), QStringLiteral("the other node's own") } } } };
+        QJsonObject { { QStringLiteral("StorageMax"), QStringLiteral("1GB") } } } };
     FakeKuboNode other;
     QVERIFY(other.start());
     other.route(QStringLiteral("/config/show"), [&otherConfig](const FakeKuboNode::Request&) {

@@ -140,6 +140,10 @@ private slots:
         QTest::newRow("array") << QByteArray("[\"bafya\"]") << QString();
         QTest::newRow("blank") << QByteArray(" \r") << QString();
         QTest::newRow("UTF-8 text") << u"ba\u00e9"_s.toUtf8() << u"ba\u00e9"_s;
+        // A byte-order mark reads as a blank wherever it stands, first in the line or after one.
+        QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbf\nba") << u"ba"_s;
+        QTest::newRow("byte-order mark after a blank") << QByteArray(" \xef\xbb\xbf\nba") << u"ba"_s;
+        QTest::newRow("byte-order mark last") << QByteArray("bafya\xef\xbb\xbf") << u"bafya"_s;
     }
 
     void parseRefsLocalLine()

@@ -25,11 +25,26 @@ bool lineAsObject(const QString& text, QJsonObject* object)
     return true;
 }
 
+// A line's text without the blanks around it. A byte-order mark counts as one: decoding drops it
+// only at the very start of a line, so one after a blank would otherwise change the answer.
+QString lineText(const QByteArray& line)
+{
+    const QString text = QString::fromUtf8(line);
+    const auto isBlank = [](QChar c) { return c.isSpace() || c == QChar::ByteOrderMark; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    return text.sliced(start, end - start);
+}
+
 } // namespace
 
 QString parseRefsLocalLine(const QByteArray& line)
 {
-    const QString text = QString::fromUtf8(line).trimmed();
+    const QString text = lineText(line);
     if (text.isEmpty())
         return {};
     QJsonObject object;

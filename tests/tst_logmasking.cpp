@@ -195,6 +195,16 @@ void TestLogMasking::masksFailureTexts_data()
     const QString header = base + u"/config?arg=API.HTTPHeaders.Authorization&arg=Bearer%20s3cr3t"_s;
     QTest::newRow("an Authorization header quoted back")
         << header << u"bad value Bearer s3cr3t"_s << u"bad value ***"_s;
+    // The node quotes a value back inside JSON, its quotes and backslashes escaped.
+    const QString quoted = base
+        + u"/config?arg=API.HTTPHeaders.Authorization&arg=%5B%22Bearer%20QUOTED%5C%22SEC%5C%5CRET%22%5D&json=true"_s;
+    QTest::newRow("a header quoted back JSON-escaped")
+        << quoted << uR"(invalid header "Bearer QUOTED\"SEC\\RET")"_s << u"invalid header \"***\""_s;
+    QTest::newRow("a header quoted back as it was sent")
+        << quoted << uR"(invalid header Bearer QUOTED"SEC\RET)"_s << u"invalid header ***"_s;
+    const QString htmlish = base + u"/config?arg=API.HTTPHeaders.Authorization&arg=Bearer%20a%3Cb%3E%26c"_s;
+    QTest::newRow("a header quoted back as Go escapes it")
+        << htmlish << uR"(bad "Bearer a\u003cb\u003e\u0026c")"_s << u"bad \"***\""_s;
     const QString rules = base
         + u"/config?arg=API.Authorizations&arg=%7B%22ci%22%3A%7B%22AuthSecret%22%3A%22bearer%3At0ken%22%7D%7D&json=true"_s;
     QTest::newRow("an authorization's secret quoted alone")

@@ -229,6 +229,26 @@ QUrl maskedUrlOf(const QUrl& url, const MaskedQuery& masked)
     return maskedUrl;
 }
 
+// The forms in which a node may quote a text inside JSON: escaped as JSON writers do, and as Go's
+// writer does by default, which also escapes <, > and & and the two line separators.
+QStringList jsonQuotedForms(const QString& text)
+{
+    QString escaped = QString::fromUtf8(QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact));
+    escaped = escaped.mid(2, escaped.size() - 4); // without the array's [" and "]
+    QString goEscaped = escaped;
+    goEscaped.replace(QLatin1Char('<'), QLatin1String("\\u003c"))
+        .replace(QLatin1Char('>'), QLatin1String("\\u003e"))
+        .replace(QLatin1Char('&'), QLatin1String("\\u0026"))
+        .replace(QChar(0x2028), QLatin1String("\\u2028"))
+        .replace(QChar(0x2029), QLatin1String("\\u2029"));
+    QStringList forms;
+    for (const QString& form : { escaped, goEscaped }) {
+        if (form != text && !forms.contains(form))
+            forms.append(form);
+    }
+    return forms;
+}
+
 QString maskUserInfoInText(QString text)
 {
     text.replace(userInfoInText(), QStringLiteral("\\1***@"));
@@ -262,6 +282,8 @@ QString maskSecretsInText(const QString& text, const QUrl& url)
         result.replace(url.toDisplayString(), maskedUrl.toDisplayString());
         // The longest first, so that a secret holding another is masked whole.
         QStringList secrets = masked.secrets;
+        for (const QString& secret : masked.secrets)
+            secrets.append(jsonQuotedForms(secret));
         std::sort(secrets.begin(), secrets.end(),
             [](const QString& a, const QString& b) { return a.size() > b.size(); });
         for (const QString& secret : std::as_const(secrets)) {

@@ -14,6 +14,7 @@ class QUrl;
 QString maskSecretsForLog(const QUrl& url);
 
 // A failure text about the request to url with the same secrets masked: the network layer's
-// error strings quote the whole URL, and a node may quote a value back. The user name and
-// password of any URL in the text are masked too, whether or not the request carried it.
+// error strings quote the whole URL, and a node may quote a value back, as sent or escaped inside
+// JSON. The user name and password of any URL in the text are masked too, whether or not the
+// request carried it.
 QString maskSecretsInText(const QString& text, const QUrl& url);

@@ -19,6 +19,8 @@
 #include "settingschange.h"
 #include "testsettings.h"
 
+Q_DECLARE_METATYPE(FakeKuboNode::Response)
+
 namespace {
 
 struct TestPin {
@@ -692,6 +694,40 @@ private slots:
         QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWTest")));
         QTRY_VERIFY_WITH_TIMEOUT(
             w.countLabel->text().endsWith(QStringLiteral("Metadata loaded: %1/%1 CIDs").arg(rows)), 20000);
+    }
+
+    void anIdentityThatCannotBeReadLeavesTheNodeConnected_data()
+    {
+        QTest::addColumn<FakeKuboNode::Response>("identity");
+        FakeKuboNode::Response cut
+            = FakeKuboNode::json("{\"ID\":\"12D3KooWTest\",\"AgentVersion\":\"kubo/0.40\"}");
+        cut.cutAfterBytes = 10;
+        QTest::newRow("an answer cut short") << cut;
+        QTest::newRow("an answer not in UTF-8") << FakeKuboNode::json("{\"ID\":\"12D3\xff\xfe\"}");
+        QTest::newRow("an answer naming no identity") << FakeKuboNode::json("{\"AgentVersion\":\"kubo/0.40\"}");
+        QTest::newRow("a failure") << FakeKuboNode::kuboError(QStringLiteral("identity unavailable"));
+    }
+
+    // The pins load but the node's identity cannot be read: the dot is green, and the line beside
+    // it says connected, not "Not connected".
+    void anIdentityThatCannotBeReadLeavesTheNodeConnected()
+    {
+        QFETCH(FakeKuboNode::Response, identity);
+        node->route(QStringLiteral("/id"), identity);
+        Window w = openLoadedWindow(QStringLiteral("pinned"), false);
+        QCOMPARE(w.model->rowCount(), 5);
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+        QTRY_COMPARE(peerOf(w)->text(), QStringLiteral("Connected, node identity unknown"));
+        QTRY_VERIFY(!peerOf(w)->toolTip().isEmpty());
+        QTest::qWait(100); // the identity's answer, whenever it comes, changes nothing
+        QCOMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Connected, node identity unknown"));
+
+        // Once the identity can be read, it is shown again.
+        node->route(QStringLiteral("/id"),
+            FakeKuboNode::json("{\"ID\":\"12D3KooWTest\",\"AgentVersion\":\"kubo/0.40\"}"));
+        w.refreshButton->click();
+        QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWTest")));
     }
 
     void aNodeRefusingEveryRequestIsToldOnceAndEmptiesTheTable_data()

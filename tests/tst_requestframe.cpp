@@ -238,7 +238,10 @@ private slots:
         QTest::addColumn<QString>("agent");
         QTest::newRow("object") << QByteArray(R"({"ID":"12D3KooWPeer","AgentVersion":"kubo/0.41.0"})") << true
                                 << QStringLiteral("12D3KooWPeer") << QStringLiteral("kubo/0.41.0");
-        QTest::newRow("members absent") << QByteArray("{}") << true << QString() << QString();
+        QTest::newRow("agent absent") << QByteArray(R"({"ID":"12D3KooWPeer"})") << true
+                                      << QStringLiteral("12D3KooWPeer") << QString();
+        // An answer that names no identity is none: the identity is unknown, not empty.
+        QTest::newRow("members absent") << QByteArray("{}") << false << QString() << QString();
         QTest::newRow("not an object") << QByteArray("[1]") << false << QString() << QString();
         QTest::newRow("not JSON") << QByteArray("<html>") << false << QString() << QString();
         QTest::newRow("empty") << QByteArray() << false << QString() << QString();
@@ -252,11 +255,13 @@ private slots:
         QFETCH(QString, agent);
         node->route(QStringLiteral("/id"), FakeKuboNode::json(body));
         QSignalSpy info(client, &IpfsClient::nodeInfoReceived);
+        QSignalSpy unknown(client, &IpfsClient::nodeInfoFailed);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
         sendNodeInfoRequest();
         waitForRepliesReleased();
         QVERIFY(errors.isEmpty());
         QCOMPARE(info.size(), emits ? 1 : 0);
+        QCOMPARE(unknown.size(), emits ? 0 : 1);
         if (emits) {
             QCOMPARE(info.first().at(0).toString(), id);
             QCOMPARE(info.first().at(1).toString(), agent);
@@ -277,6 +282,7 @@ private slots:
         QFETCH(FakeKuboNode::Response, response);
         node->route(QStringLiteral("/id"), response);
         QSignalSpy info(client, &IpfsClient::nodeInfoReceived);
+        QSignalSpy unknown(client, &IpfsClient::nodeInfoFailed);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
         client->fetchNodeInfo();
         QVERIFY(errors.wait());
@@ -285,6 +291,8 @@ private slots:
         waitForRepliesReleased();
         QCOMPARE(errors.size(), 1);
         QVERIFY(info.isEmpty());
+        QCOMPARE(unknown.size(), 1);
+        QCOMPARE(unknown.first().first(), errors.first().first());
     }
 
     void ping()

@@ -4,6 +4,7 @@
 #include "deliverypacer.h"
 #include "kuboreplyparser.h"
 #include "logmasking.h"
+#include "malformedanswer.h"
 #include "nodeconnectionpool.h"
 #include "nodehttpreply.h"
 #include "replyerrors.h"
@@ -184,15 +185,19 @@ void IpfsClient::onNodeInfoReplyFinished(QNetworkReply* reply)
         const bool stale = reply->property("pinsEpoch").toULongLong() != pinsEpoch;
         if (stale || reply->property("cancelledByClient").toBool() || reportUnusableNode(reply))
             return;
-        emit errorOccurred(QStringLiteral("Failed to get node info: %1").arg(replyErrorString(reply)));
+        const QString message = QStringLiteral("Failed to get node info: %1").arg(replyErrorString(reply));
+        emit errorOccurred(message);
+        emit nodeInfoFailed(message);
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    if (!document.isObject())
+    const QString nodeId = document.object().value(QLatin1String("ID")).toString();
+    if (nodeId.isEmpty()) {
+        emit nodeInfoFailed(
+            malformedAnswerText(QStringLiteral("node info request"), QStringLiteral("it names no ID")));
         return;
-    const QJsonObject info = document.object();
-    emit nodeInfoReceived(
-        info.value(QLatin1String("ID")).toString(), info.value(QLatin1String("AgentVersion")).toString());
+    }
+    emit nodeInfoReceived(nodeId, document.object().value(QLatin1String("AgentVersion")).toString());
 }
 
 void IpfsClient::ping()

@@ -158,6 +158,8 @@ signals:
     // cancelActiveLoading dropped every pin, refs, size and kind request: none of them will answer.
     void activeLoadingCancelled();
     void nodeInfoReceived(const QString& nodeId, const QString& agentVersion);
+    // The node's identity could not be read: the request failed, or the answer names no identity.
+    void nodeInfoFailed(const QString& reason);
     // A request of the current load found the node unusable: it cannot be reached, or it refuses
     // our requests (an origin it does not allow, or authorization it requires). Said once, instead
     // of a failure per request; the load ends there: nothing more of it is sent, and every lookup

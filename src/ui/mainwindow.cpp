@@ -68,6 +68,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(client, &IpfsClient::errorOccurred, this, &MainWindow::onErrorOccurred);
     connect(client, &IpfsClient::connectionStatusChanged, this, &MainWindow::onConnectionStatusChanged);
     connect(client, &IpfsClient::nodeInfoReceived, this, &MainWindow::onNodeInfoReceived);
+    connect(client, &IpfsClient::nodeInfoFailed, this, &MainWindow::showIdentityUnknown);
     connect(client, &IpfsClient::nodeUnreachable, this, &MainWindow::onNodeUnreachable);
     connect(client, &IpfsClient::nodeRefusedRequests, this, &MainWindow::onNodeRefusedRequests);
     connect(client, &IpfsClient::unpinFinished, this, &MainWindow::onUnpinned);

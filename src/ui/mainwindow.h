@@ -189,6 +189,7 @@ private:
     void setRefreshing(bool on);
     void showNodeUnusable(const QString& reason, const QString& metadataNote);
     void showNotConnected();
+    void showIdentityUnknown(const QString& reason);
     void emptyTable();
     QList<PinEntry> pinsToShareWithTheNextList() const;
     void updateCountLabels();

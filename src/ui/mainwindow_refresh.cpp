@@ -226,6 +226,8 @@ void MainWindow::onConnectionStatusChanged(bool isConnected)
     const QString baseUrl = client->baseUrl();
     if (isConnected) {
         setConnectionDotState(ConnectionStatusDot::Connected, QStringLiteral("Connected to %1").arg(baseUrl));
+        if (peerId.isEmpty())
+            showIdentityUnknown(QString());
         return;
     }
     setConnectionDotState(
@@ -239,6 +241,20 @@ void MainWindow::showNotConnected()
     peerIdLabel->setText(QStringLiteral("Not connected"));
     peerIdLabel->setCursor(Qt::ArrowCursor);
     peerIdLabel->setToolTip(QString());
+}
+
+// The node answers, but who it is is not known (yet): the line beside a green dot must not say
+// "Not connected".
+void MainWindow::showIdentityUnknown(const QString& reason)
+{
+    peerId.clear();
+    if (!connected) {
+        showNotConnected();
+        return;
+    }
+    peerIdLabel->setText(QStringLiteral("Connected, node identity unknown"));
+    peerIdLabel->setCursor(Qt::ArrowCursor);
+    peerIdLabel->setToolTip(reason);
 }
 
 void MainWindow::onNodeUnreachable(const QString& reason)

@@ -457,7 +457,8 @@ private slots:
         QCOMPARE(progress.size(), count);
         QCOMPARE(progress.last().at(1).toInt(), count);
         const QStringList seen = statuses();
-        const qsizetype last = seen.indexOf(u"Adding to IPFS: %1/1 \u2014 entry%2"_s.arg(count).arg(count - 1));
+        // Thousands of entries for one file: the count shown against it stops at 1.
+        const qsizetype last = seen.indexOf(u"Adding to IPFS: 1/1 \u2014 entry%1"_s.arg(count - 1));
         QVERIFY(last >= 0);
         QVERIFY(seen.indexOf(u"Added %1 object(s) to IPFS"_s.arg(count)) > last);
         verifyIdle();
@@ -541,7 +542,9 @@ private slots:
         const QStringList seen = statuses();
         QVERIFY(seen.contains(u"Adding to IPFS: 1/2 \u2014 a.txt"_s));
         QVERIFY(seen.contains(u"Adding to IPFS: 2/2 \u2014 b.txt"_s));
-        QVERIFY(seen.contains(u"Adding to IPFS: 3/2 \u2014 (wrapped root)"_s));
+        QVERIFY(seen.contains(u"Adding to IPFS: 2/2 \u2014 (wrapped root)"_s));
+        QVERIFY(std::none_of(
+            seen.cbegin(), seen.cend(), [](const QString& status) { return status.contains(u"3/2"_s); }));
 
         QTRY_VERIFY_WITH_TIMEOUT(result.seen, 20000);
         verifyIdle();

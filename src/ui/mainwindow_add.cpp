@@ -145,16 +145,18 @@ void MainWindow::onAddProgress(const QString& currentName, int processedEntries,
     if (name.isEmpty())
         name = QStringLiteral("(wrapped root)");
 
+    // The node counts folders and the wrapping folder too, so entries may outnumber files: the count
+    // shown against the files stops at their number.
+    const int shown = qMin(processedEntries, totalFiles);
     if (totalFiles < 1)
         setStatusMessage(QStringLiteral("Adding to IPFS: %1").arg(name));
     else
         setStatusMessage(QStringLiteral("Adding to IPFS: %1/%2 \u2014 %3")
-                             .arg(QString::number(processedEntries), QString::number(totalFiles), name));
+                             .arg(QString::number(shown), QString::number(totalFiles), name));
     if (!addProgressDialog)
         return;
-    // The node counts folders and the wrapping folder too, so entries may outnumber files.
     addProgressReport.name = name;
-    addProgressReport.shown = qMin(processedEntries, totalFiles);
+    addProgressReport.shown = shown;
     addProgressReport.totalFiles = totalFiles;
     // A node may report tens of thousands of entries in one read; the dialog shows the newest of
     // them once per turn of the event loop instead of once per entry.

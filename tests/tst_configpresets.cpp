@@ -442,6 +442,13 @@ void TestConfigPresets::badImportFiles()
     QCOMPARE(f.statuses.last(), QStringLiteral("Config error: %1").arg(message));
     QCOMPARE(appSettings().value(presetsKey()).toList(), presets);
     QCOMPARE(f.child<QComboBox>("presetCombo")->count(), 7);
+
+    // A later import that works replaces the error in the status line too.
+    const QString good = dir.filePath(QStringLiteral("good.json"));
+    writeFile(good, R"([{"name":"new","key":"Gateway.Y","value":"w","mode":"String"}])");
+    importFile(f, good);
+    QCOMPARE(f.label()->text(), QStringLiteral("Imported 1 preset(s)."));
+    QCOMPARE(f.statuses.last(), QStringLiteral("Imported 1 preset(s)."));
 }
 
 void TestConfigPresets::importMerge()

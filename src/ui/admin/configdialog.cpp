@@ -201,7 +201,7 @@ void ConfigDialog::onEndpointChanged()
 void ConfigDialog::onRefreshClicked()
 {
     setLoading(true);
-    emit statusMessageRequested(QStringLiteral("Fetching config…"));
+    requestStatusMessage(QStringLiteral("Fetching config…"));
     if (client)
         client->fetchConfig();
 }
@@ -221,6 +221,8 @@ void ConfigDialog::showSuccess(const QString& text)
 {
     statusLabel->setText(text);
     statusLabel->setStyleSheet(QString());
+    if (statusLineShowsError)
+        requestStatusMessage(text);
 }
 
 void ConfigDialog::onError(const QString& message)
@@ -228,7 +230,13 @@ void ConfigDialog::onError(const QString& message)
     setLoading(false);
     statusLabel->setText(message);
     statusLabel->setStyleSheet(errorTextStyle());
-    emit statusMessageRequested(QStringLiteral("Config error: %1").arg(message));
+    requestStatusMessage(QStringLiteral("Config error: %1").arg(message), true);
+}
+
+void ConfigDialog::requestStatusMessage(const QString& message, bool isError)
+{
+    statusLineShowsError = isError;
+    emit statusMessageRequested(message);
 }
 
 bool ConfigDialog::confirm(const QString& title, const QString& text, AskAs kind)
@@ -252,7 +260,7 @@ void ConfigDialog::onConfigReceived(const QJsonObject& config)
 
     updateExpandCollapseButtonText();
     showSuccess(QStringLiteral("Loaded %1 top-level keys from /api/v0/config/show").arg(config.size()));
-    emit statusMessageRequested(QStringLiteral("Config loaded (%1 keys)").arg(config.size()));
+    requestStatusMessage(QStringLiteral("Config loaded (%1 keys)").arg(config.size()));
     DialogSizing::requestRefit(this);
 }
 
@@ -300,7 +308,7 @@ void ConfigDialog::onExpandCollapseClicked()
     setTreeExpanded(expand);
     appSettings().setValue(treeExpandedKey(), expand);
     updateExpandCollapseButtonText();
-    emit statusMessageRequested(
+    requestStatusMessage(
         expand ? QStringLiteral("Expanded config tree") : QStringLiteral("Collapsed config tree"));
 }
 

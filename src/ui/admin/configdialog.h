@@ -53,6 +53,7 @@ private:
     void connectSignals();
     void setLoading(bool loading);
     void showSuccess(const QString& text);
+    void requestStatusMessage(const QString& message, bool isError = false);
     void takeBackupIfNeeded();
     // A Yes/No warning (or question) with No the default; false also when the dialog died meanwhile.
     enum class AskAs { Warning, Question };
@@ -91,6 +92,8 @@ private:
     QJsonObject currentConfig;
     QJsonObject backupConfig;
     bool hasBackup = false;
+    // The main window's status line shows this window's last error, which the next success replaces.
+    bool statusLineShowsError = false;
     // The editor's text of the replacement on its way (empty for a restore), and the last one the
     // node refused with its reason, which the editor offers again.
     QString replaceTextInFlight;

@@ -125,8 +125,10 @@ void IpfsClient::finishUnpinnedFetch()
                     localBlocks.insert(cid);
             });
             result.fault = localBlocksListingFault(body, !localBlocks.isEmpty());
-            if (!result.fault.isEmpty())
+            if (!result.fault.isEmpty()) {
+                pins = {};
                 return result;
+            }
             QSet<QString> pinnedCids;
             pinnedCids.reserve(pins.size());
             for (const PinEntry& pin : std::as_const(pins)) {

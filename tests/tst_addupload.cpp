@@ -16,6 +16,8 @@
 
 Q_DECLARE_METATYPE(QList<AddEntry>)
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Part = FakeKuboNode::MultipartPart;
@@ -338,7 +340,8 @@ private slots:
         QTest::newRow("hashless") << QByteArray("{\"Name\":\"x\"}") << QByteArray() << true << "";
         QTest::newRow("not json") << QByteArray("{\"Name\":") << QByteArray() << true << "";
         // The node tells a failure after the stream began only in the trailer.
-        QTest::newRow("then a failure") << entry << QByteArray("disk full") << false << "Add failed: disk full";
+        QTest::newRow("then a failure")
+            << entry << QByteArray("disk full") << false << "Add failed: disk full";
     }
 
     void finalLineWithoutNewline()
@@ -370,16 +373,18 @@ private slots:
     void aFailureAfterTheEntriesFailsTheUpload()
     {
         QVERIFY(writeFile(path(QStringLiteral("a")), "a"));
-        FakeKuboNode::Response answer = FakeKuboNode::streamed(
-            { addLine(QStringLiteral("a"), QStringLiteral("Qa")), addLine(QStringLiteral("b"), QStringLiteral("Qb")) },
-            10);
+        FakeKuboNode::Response answer
+            = FakeKuboNode::streamed({ addLine(QStringLiteral("a"), QStringLiteral("Qa")),
+                                         addLine(QStringLiteral("b"), QStringLiteral("Qb")) },
+                10);
         answer.streamError = "to-files: MFS destination parent does not exist";
         node->route(QStringLiteral("/add"), answer);
         const Outcome outcome = runAdd({ selection(path(QStringLiteral("a"))) });
         QCOMPARE(outcome.outcomes, 1);
 
         QVERIFY(!outcome.completed);
-        QCOMPARE(outcome.failure, QStringLiteral("Add failed: to-files: MFS destination parent does not exist"));
+        QCOMPARE(
+            outcome.failure, QStringLiteral("Add failed: to-files: MFS destination parent does not exist"));
         QCOMPARE(outcome.progress.size(), 2); // the upload reads on to the end
     }
 
@@ -484,8 +489,9 @@ private slots:
         QVERIFY(outcome.leftOutBeforeOutcome);
     }
 
-    // Each real folder goes once, under the first route the walk meets; a chosen folder under its
-    // own name. A file goes under every name that leads to it.
+    // Each real folder goes once: inside the chosen folder at its own path, outside it under the first
+    // route the walk meets; a chosen folder under its own name. A file goes under every name that
+    // leads to it.
     void eachRealFolderGoesOnce()
     {
         QVERIFY(writeFile(path(QStringLiteral("tree/a/file.txt")), "f"));
@@ -495,7 +501,7 @@ private slots:
             QFile::link(path(QStringLiteral("tree")), path(QStringLiteral("tree/a/up")))); // back to the top
         QVERIFY(
             QFile::link(path(QStringLiteral("tree/a")), path(QStringLiteral("tree/a/self")))); // onto itself
-        // A link to a sibling that sorts before it: the folder goes under the link's name.
+        // A link to a sibling that sorts before it: the folder still goes at its own path.
         QVERIFY(QFile::link(path(QStringLiteral("tree/b")), path(QStringLiteral("tree/0sib"))));
         QVERIFY(QFile::link(path(QStringLiteral("shared")), path(QStringLiteral("tree/link1"))));
         QVERIFY(QFile::link(path(QStringLiteral("shared")), path(QStringLiteral("tree/link2"))));
@@ -511,18 +517,16 @@ private slots:
         QVERIFY(outcome.completed);
         const FakeKuboNode::Request request = node->requests(QStringLiteral("/add")).first();
         QCOMPARE(partNames(request.parts),
-            (QStringList { QStringLiteral("tree"), QStringLiteral("tree/0sib"),
-                QStringLiteral("tree/0sib/b.txt"), QStringLiteral("tree/a"),
-                QStringLiteral("tree/a/file.txt"), QStringLiteral("tree/filelink"), QStringLiteral("copy"),
-                QStringLiteral("copy/s.txt") }));
+            (QStringList { QStringLiteral("tree"), QStringLiteral("tree/a"),
+                QStringLiteral("tree/a/file.txt"), QStringLiteral("tree/b"), QStringLiteral("tree/b/b.txt"),
+                QStringLiteral("tree/filelink"), QStringLiteral("copy"), QStringLiteral("copy/s.txt") }));
         QCOMPARE(request.parts.at(5).body, QByteArray("f"));
         QCOMPARE(outcome.progress.first().at(2).toInt(), 4);
         const QString cycle = QStringLiteral(": leads back to a folder on its own path (a cycle)");
-        const QString again = QStringLiteral(": another route to a folder already uploaded as ");
+        const QString again = QStringLiteral(": another route to a folder uploaded as ");
         QCOMPARE(outcome.leftOut,
-            (QStringList { path(QStringLiteral("tree/a/self")) + cycle,
-                path(QStringLiteral("tree/a/up")) + cycle,
-                path(QStringLiteral("tree/b")) + again + QStringLiteral("tree/0sib"),
+            (QStringList { path(QStringLiteral("tree/0sib")) + again + QStringLiteral("tree/b"),
+                path(QStringLiteral("tree/a/self")) + cycle, path(QStringLiteral("tree/a/up")) + cycle,
                 path(QStringLiteral("tree/link1")) + again + QStringLiteral("copy"),
                 path(QStringLiteral("tree/link2")) + again + QStringLiteral("copy") }));
     }
@@ -560,10 +564,86 @@ private slots:
         // Depth-first: the deepest second route is met first.
         QCOMPARE(outcome.leftOut.first(),
             path(QStringLiteral("levels/") + deepest.chopped(2) + QStringLiteral("/b"))
-                + QStringLiteral(": another route to a folder already uploaded as ") + deepest);
+                + QStringLiteral(": another route to a folder uploaded as ") + deepest);
         QCOMPARE(outcome.leftOut.last(),
             path(QStringLiteral("levels/L0/b"))
-                + QStringLiteral(": another route to a folder already uploaded as L0/a"));
+                + QStringLiteral(": another route to a folder uploaded as L0/a"));
+    }
+
+    // A folder inside a chosen folder goes at its own path, whatever route reaches it first; the
+    // link is the route left out, naming where the folder went.
+    void linksIntoAChosenFolderAreLeftOut_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("links"); // "link -> target as the link holds it"
+        QTest::addColumn<QStringList>("chosen"); // "path" or "path as name"
+        QTest::addColumn<QStringList>("parts");
+        QTest::addColumn<QStringList>("leftOut"); // "route as the name the folder goes under"
+        QTest::newRow("a link that sorts before the folder")
+            << QStringList { u"deploy/releases/v2/app.txt"_s }
+            << QStringList { u"deploy/current -> releases/v2"_s } << QStringList { u"deploy"_s }
+            << QStringList { u"deploy"_s, u"deploy/releases"_s, u"deploy/releases/v2"_s,
+                   u"deploy/releases/v2/app.txt"_s }
+            << QStringList { u"deploy/current as deploy/releases/v2"_s };
+        QTest::newRow("a link to a sibling that sorts after it")
+            << QStringList { u"top/zreal/z.txt"_s } << QStringList { u"top/alink -> zreal"_s }
+            << QStringList { u"top"_s } << QStringList { u"top"_s, u"top/zreal"_s, u"top/zreal/z.txt"_s }
+            << QStringList { u"top/alink as top/zreal"_s };
+        QTest::newRow("the chosen folder reached through a link")
+            << QStringList { u"real/deploy/releases/v2/app.txt"_s }
+            << QStringList { u"shortcut -> real/deploy"_s, u"real/deploy/current -> releases/v2"_s }
+            << QStringList { u"shortcut"_s }
+            << QStringList { u"shortcut"_s, u"shortcut/releases"_s, u"shortcut/releases/v2"_s,
+                   u"shortcut/releases/v2/app.txt"_s }
+            << QStringList { u"shortcut/current as shortcut/releases/v2"_s };
+        QTest::newRow("a link into a folder chosen later")
+            << QStringList { u"first/f.txt"_s, u"second/sub/s.txt"_s }
+            << QStringList { u"first/link -> ../second/sub"_s } << QStringList { u"first"_s, u"second"_s }
+            << QStringList { u"first"_s, u"first/f.txt"_s, u"second"_s, u"second/sub"_s,
+                   u"second/sub/s.txt"_s }
+            << QStringList { u"first/link as second/sub"_s };
+        QTest::newRow("the innermost chosen folder names it")
+            << QStringList { u"outer/inner/deep/d.txt"_s } << QStringList { u"outer/0 -> inner/deep"_s }
+            << QStringList { u"outer"_s, u"outer/inner as bee"_s }
+            << QStringList { u"outer"_s, u"bee"_s, u"bee/deep"_s, u"bee/deep/d.txt"_s }
+            << QStringList { u"outer/0 as bee/deep"_s, u"outer/inner as bee"_s };
+        // The folder outside is still walked through its link; its own link back in is left out.
+        QTest::newRow("a link back in from a folder outside")
+            << QStringList { u"chosen/real/r.txt"_s, u"outside/o.txt"_s }
+            << QStringList { u"chosen/out -> ../outside"_s, u"outside/back -> ../chosen/real"_s }
+            << QStringList { u"chosen"_s }
+            << QStringList { u"chosen"_s, u"chosen/out"_s, u"chosen/out/o.txt"_s, u"chosen/real"_s,
+                   u"chosen/real/r.txt"_s }
+            << QStringList { u"chosen/out/back as chosen/real"_s };
+    }
+
+    void linksIntoAChosenFolderAreLeftOut()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, parts);
+        QFETCH(QStringList, leftOut);
+        for (const QString& file : std::as_const(files))
+            QVERIFY(writeFile(path(file), file.toUtf8()));
+        for (const QString& link : std::as_const(links))
+            QVERIFY(makeLink(link.section(u" -> "_s, 1), path(link.section(u" -> "_s, 0, 0))));
+        QList<LocalPathSelection> selections;
+        for (const QString& item : std::as_const(chosen))
+            selections.append(selection(path(item.section(u" as "_s, 0, 0)), item.section(u" as "_s, 1)));
+        QStringList expectedLeftOut;
+        for (const QString& route : std::as_const(leftOut))
+            expectedLeftOut.append(path(route.section(u" as "_s, 0, 0))
+                + u": another route to a folder uploaded as "_s + route.section(u" as "_s, 1));
+        node->route(
+            QStringLiteral("/add"), FakeKuboNode::streamed({ addLine(QString(), QStringLiteral("Qw")) }));
+
+        const Outcome outcome = runAdd(selections);
+        QCOMPARE(outcome.outcomes, 1);
+        QVERIFY2(outcome.completed, qPrintable(outcome.failure));
+
+        QCOMPARE(partNames(node->requests(QStringLiteral("/add")).first().parts), parts);
+        QCOMPARE(outcome.leftOut, expectedLeftOut);
     }
 
     // A link to the chosen folder or to any folder above it would bring back the chosen folder

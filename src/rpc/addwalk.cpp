@@ -75,8 +75,7 @@ QString leftOutText(const AddLeftOutItem& item)
     case AddLeftOutItem::Cycle:
         return QStringLiteral("%1: leads back to a folder on its own path (a cycle)").arg(item.path);
     case AddLeftOutItem::RepeatedRoute:
-        return QStringLiteral("%1: another route to a folder already uploaded as %2")
-            .arg(item.path, item.detail);
+        return QStringLiteral("%1: another route to a folder uploaded as %2").arg(item.path, item.detail);
     case AddLeftOutItem::NameNotSendable:
         return QStringLiteral("%1: its name is not valid UTF-8, so it cannot be sent").arg(item.path);
     }
@@ -92,7 +91,7 @@ bool AddFolderWalk::run(const QList<LocalPathSelection>& selections)
 {
     // A chosen folder goes under its own name wherever else a link leads to it; every folder above a
     // chosen item would bring the item back, and whatever lies beside it.
-    QHash<QString, int> chosenFolders; // real path -> the first selection that holds it
+    QHash<QString, int> firstSelections; // real path of a chosen folder -> the first selection of it
     for (int index = 0; index < selections.size(); ++index) {
         const QFileInfo info(selections.at(index).localPath);
         markFoldersAbove(info.absoluteFilePath());
@@ -100,10 +99,12 @@ bool AddFolderWalk::run(const QList<LocalPathSelection>& selections)
         if (real.isEmpty())
             continue;
         markFoldersAbove(real);
-        if (info.isDir() && !chosenFolders.contains(real)) {
-            chosenFolders.insert(real, index);
-            uploadedFolders.insert(
-                real, selections.at(index).name.isEmpty() ? info.fileName() : selections.at(index).name);
+        if (info.isDir() && !firstSelections.contains(real)) {
+            firstSelections.insert(real, index);
+            const QString name
+                = selections.at(index).name.isEmpty() ? info.fileName() : selections.at(index).name;
+            chosenFolders.insert(real, name);
+            uploadedFolders.insert(real, name);
         }
     }
 
@@ -118,7 +119,7 @@ bool AddFolderWalk::run(const QList<LocalPathSelection>& selections)
             leaveOut(path, info.isSymLink() ? AddLeftOutItem::NotFileOrFolder : AddLeftOutItem::Vanished);
         } else if (info.isDir()) {
             const QString real = info.canonicalFilePath();
-            if (chosenFolders.value(real, -1) == index)
+            if (firstSelections.value(real, -1) == index)
                 addFolder(path, real, name);
             else
                 leaveOut(path, AddLeftOutItem::RepeatedRoute, uploadedFolders.value(real));
@@ -172,12 +173,14 @@ void AddFolderWalk::addFolder(const QString& absolutePath, const QString& realPa
         if (cancelled.load(std::memory_order_relaxed))
             break;
         // A name without a last component (a drive root) gives its entries bare names.
-        addEntry(childPath(absolutePath, entry), name.isEmpty() ? entry : name + u'/' + entry);
+        addEntry(childPath(absolutePath, entry), childPath(realPath, entry),
+            name.isEmpty() ? entry : name + u'/' + entry);
     }
     foldersOnRoute.remove(realPath);
 }
 
-void AddFolderWalk::addEntry(const QString& absolutePath, const QString& name)
+void AddFolderWalk::addEntry(
+    const QString& absolutePath, const QString& realPathUnlessLinked, const QString& name)
 {
     const QFileInfo info(absolutePath);
     if (!info.exists() && !info.isSymLink()) {
@@ -204,12 +207,42 @@ void AddFolderWalk::addEntry(const QString& absolutePath, const QString& name)
             leaveOut(absolutePath, AddLeftOutItem::RepeatedRoute, *uploaded);
             return;
         }
+        // A folder inside a chosen folder goes at its own path, whichever route the walk meets first.
+        if (real != realPathUnlessLinked) {
+            const std::optional<QString> realName = nameInChosenFolder(real);
+            if (realName) {
+                leaveOut(absolutePath, AddLeftOutItem::RepeatedRoute, *realName);
+                return;
+            }
+        }
         uploadedFolders.insert(real, name);
         addFolder(absolutePath, real, name);
     } else if (info.isFile()) {
         addFile(absolutePath, name);
     } else {
         leaveOut(absolutePath, AddLeftOutItem::NotFileOrFolder);
+    }
+}
+
+// The name a folder goes under at its own path when it lies inside a chosen folder (the innermost one
+// decides); none outside every chosen folder.
+std::optional<QString> AddFolderWalk::nameInChosenFolder(const QString& realPath) const
+{
+    QString folder = realPath;
+    for (;;) {
+        const auto chosen = chosenFolders.constFind(folder);
+        if (chosen != chosenFolders.constEnd()) {
+            QString below = realPath.mid(folder.size());
+            if (below.startsWith(u'/'))
+                below.remove(0, 1);
+            if (below.isEmpty())
+                return *chosen;
+            return chosen->isEmpty() ? below : *chosen + u'/' + below;
+        }
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return std::nullopt;
+        folder = parent;
     }
 }
 

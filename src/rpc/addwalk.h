@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What an add leaves out of its upload, and why.
 struct AddLeftOutItem {
@@ -33,10 +34,12 @@ QString leftOutText(const AddLeftOutItem& item);
 // Walks the chosen files and folders of one add, depth-first, each folder before its contents and
 // its entries sorted by name with the folders first, and hands every part on as it meets it.
 //
-// Links are followed, but each real folder is walked once: a later route to one already walked is
-// left out, and so is a route to a folder on the walk's own path or to a folder above a chosen item
-// (which would hold the chosen item again, and what lies beside it). A file reached along two routes
-// goes under both names. Runs on any thread; checks `cancelled` before every entry.
+// Links are followed, but each real folder is walked once: a folder inside a chosen folder at its own
+// path, so a link to it is left out; a folder outside every chosen folder under the first route the
+// walk meets, so a later route to it is left out. So is a route to a folder on the walk's own path or
+// to a folder above a chosen item (which would hold the chosen item again, and what lies beside it).
+// A file reached along two routes goes under both names. Runs on any thread; checks `cancelled`
+// before every entry.
 class AddFolderWalk
 {
 public:
@@ -55,7 +58,8 @@ public:
 private:
     void markFoldersAbove(const QString& path);
     void addFolder(const QString& absolutePath, const QString& realPath, const QString& name);
-    void addEntry(const QString& absolutePath, const QString& name);
+    void addEntry(const QString& absolutePath, const QString& realPathUnlessLinked, const QString& name);
+    std::optional<QString> nameInChosenFolder(const QString& realPath) const;
     void addFile(const QString& absolutePath, const QString& name);
     void leaveOut(const QString& path, AddLeftOutItem::Reason reason, const QString& detail = QString());
 
@@ -63,6 +67,7 @@ private:
     PartSink sink;
     QSet<QString> foldersAboveChosen; // real paths
     QSet<QString> foldersOnRoute; // real paths, from the chosen folder down to the current one
+    QHash<QString, QString> chosenFolders; // real path -> the name it goes under
     QHash<QString, QString> uploadedFolders; // real path -> the name it goes under
     QList<AddLeftOutItem> skipped;
     int files = 0;

@@ -7,6 +7,7 @@
 #include "kubowindow.h"
 #include "testhome.h"
 
+#include <QJsonArray>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -103,9 +104,11 @@ private slots:
         QTest::addColumn<int>("cidVersion");
         QTest::addColumn<bool>("pin");
         QTest::addColumn<bool>("onlyHash");
-        QTest::newRow("file, CIDv1, wrapped") << QStringList { u"single.txt"_s } << true << 1 << true << false;
+        QTest::newRow("file, CIDv1, wrapped")
+            << QStringList { u"single.txt"_s } << true << 1 << true << false;
         QTest::newRow("file, CIDv0") << QStringList { u"single.txt"_s } << false << 0 << true << false;
-        QTest::newRow("two files, CIDv1") << QStringList { u"single.txt"_s, u"second.txt"_s } << false << 1 << true << false;
+        QTest::newRow("two files, CIDv1")
+            << QStringList { u"single.txt"_s, u"second.txt"_s } << false << 1 << true << false;
         QTest::newRow("folder, CIDv1, wrapped") << QStringList { u"album"_s } << true << 1 << true << false;
         QTest::newRow("folder, CIDv0") << QStringList { u"album"_s } << false << 0 << true << false;
         QTest::newRow("folder, not pinned") << QStringList { u"album"_s } << true << 0 << false << false;
@@ -140,7 +143,9 @@ private slots:
 
         const QList<AddEntry> entries = completed.first().at(1).value<QList<AddEntry>>();
         QCOMPARE(namesAndHashes(entries), namesAndHashes(expected));
-        const QString root = wrap ? expected.last().hash : expected.size() == 1 ? expected.first().hash : QString();
+        const QString root = wrap  ? expected.last().hash
+            : expected.size() == 1 ? expected.first().hash
+                                   : QString();
         QCOMPARE(completed.first().at(0).toString(), root);
 
         // The top-level items (or the wrapper) are what the node pins; only-hash stores nothing.
@@ -160,8 +165,9 @@ private slots:
     // stream's trailer.
     void aFailureAfterTheStreamBeganFailsTheAdd()
     {
-        const KuboNode::Answer answer = node.addRaw(
-            { { u"same.txt"_s, "first\n" }, { u"same.txt"_s, "second\n" } }, { { u"wrap-with-directory"_s, u"true"_s } });
+        const KuboNode::Answer answer
+            = node.addRaw({ { u"same.txt"_s, "first\n" }, { u"same.txt"_s, "second\n" } },
+                { { u"wrap-with-directory"_s, u"true"_s } });
         const QString nodeMessage = QString::fromUtf8(answer.trailer("X-Stream-Error"));
         QCOMPARE(answer.status, 200);
         QVERIFY(!nodeMessage.isEmpty());
@@ -215,6 +221,45 @@ private slots:
             QStringList { link + u": leads back to a folder on its own path (a cycle)"_s });
     }
 
+    // A link that sorts before the folder it leads to: the node gets the folder at its own path, as
+    // the disk holds it, and never the link's route.
+    void aFolderInsideTheChosenFolderGoesAtItsOwnPath()
+    {
+        write(u"deploy/releases/v2/app.txt"_s, "app\n");
+        const QString link = dir.filePath(u"deploy/current"_s);
+        QVERIFY(::symlink("releases/v2", QFile::encodeName(link).constData()) == 0);
+        const QList<AddEntry> expected = nodeEntries({ u"deploy"_s }, true, 1);
+
+        IpfsClient client;
+        client.setEndpoint(node.host(), node.port());
+        QSignalSpy completed(&client, &IpfsClient::addCompleted);
+        QSignalSpy failed(&client, &IpfsClient::addFailed);
+        QSignalSpy leftOut(&client, &IpfsClient::addItemsLeftOut);
+        AddOptions options;
+        options.wrapWithDirectory = true;
+        options.cidVersion = 1;
+        client.addLocalPaths({ { dir.filePath(u"deploy"_s), u"deploy"_s, true } }, options);
+        QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 60000);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+
+        QCOMPARE(namesAndHashes(completed.first().at(1).value<QList<AddEntry>>()), namesAndHashes(expected));
+        // The node's own listing of what it stored.
+        QStringList listed;
+        const auto lines
+            = node.post(u"/ls"_s, { { u"arg"_s, completed.first().at(0).toString() + u"/deploy"_s } })
+                  .lines();
+        for (const QJsonObject& line : lines) {
+            for (const QJsonValue& object : line.value(u"Objects"_s).toArray()) {
+                for (const QJsonValue& entry : object.toObject().value(u"Links"_s).toArray())
+                    listed.append(entry.toObject().value(u"Name"_s).toString());
+            }
+        }
+        QCOMPARE(listed, QStringList { u"releases"_s });
+        QCOMPARE(leftOut.size(), 1);
+        QCOMPARE(leftOut.first().first().toStringList(),
+            QStringList { link + u": another route to a folder uploaded as deploy/releases/v2"_s });
+    }
+
     void theAddDialogAddsAsTheNodeComputes()
     {
         const QList<AddEntry> expected = nodeEntries({ u"album"_s }, true, 1);
@@ -224,7 +269,8 @@ private slots:
         choice.paths = { dir.filePath(u"album"_s) };
         const auto result = addThroughTheWindow(window.get(), choice);
         QTRY_VERIFY_WITH_TIMEOUT(result->seen, 60000);
-        QCOMPARE(result->text, u"Add operation completed successfully.\n\nRoot CID:\n"_s + expected.last().hash);
+        QCOMPARE(
+            result->text, u"Add operation completed successfully.\n\nRoot CID:\n"_s + expected.last().hash);
         // The refresh after the add lists the new pin.
         QTRY_VERIFY_WITH_TIMEOUT(window.rows().contains(expected.last().hash), 30000);
     }

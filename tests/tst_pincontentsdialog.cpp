@@ -28,11 +28,11 @@ namespace {
 struct Link {
     QString name;
     QString hash;
-    qint64 size = 0;
+    QJsonValue size = 0; // undefined: the link has no "Size"
     int type = 2; // 1 directory, 2 file
 };
 
-Link file(const QString& name, const QString& hash, qint64 size = 3)
+Link file(const QString& name, const QString& hash, const QJsonValue& size = 3)
 {
     return { name, hash, size, 2 };
 }
@@ -399,7 +399,7 @@ private slots:
         QTRY_VERIFY(loaded(dialog));
         QTreeWidgetItem* root = tree(dialog)->topLevelItem(0);
         QCOMPARE(root->childCount(), 1);
-        QCOMPARE(root->child(0)->text(1), QStringLiteral("8589934592.0 GB"));
+        QCOMPARE(root->child(0)->text(1), QStringLiteral("\u2265 8589934592.0 GB"));
         QCOMPARE(root->child(0)->data(0, Qt::UserRole + 3).toLongLong(), largest);
     }
 

@@ -98,14 +98,34 @@ private slots:
             << QStringList { u"x||bafyx|1|2"_s } << QString();
         QTest::newRow("objects win over entries")
             << QByteArray("{\"Entries\":[{\"Name\":\"e\"}],\"Objects\":[{\"Links\":[{\"Name\":\"o\"}]}]}")
-            << QStringList { u"o|||0|0"_s } << QString();
+            << QStringList { u"o|||-1|0"_s } << QString();
         QTest::newRow("loose values")
             << QByteArray("{\"Objects\":[{\"Links\":[{\"Name\":\" spaced \",\"Size\":\"42\",\"Type\":1.5},"
                           "{\"Type\":\"1\",\"Size\":true}]}]}")
-            << QStringList { u" spaced |||42|0"_s, u"|||0|0"_s } << QString();
+            << QStringList { u" spaced |||42|0"_s, u"|||-1|0"_s } << QString();
+        // A size the listing does not give as a count of bytes is none (-1); one beyond a qint64,
+        // as a node's uint64 sizes may be, is held at the largest.
+        QTest::newRow("sizes") << QByteArray(
+            "{\"Entries\":[{\"Name\":\"zero\",\"Size\":0},{\"Name\":\"none\"},"
+            "{\"Name\":\"null\",\"Size\":null},{\"Name\":\"word\",\"Size\":\"five\"},"
+            "{\"Name\":\"fraction\",\"Size\":\"1.5\"},{\"Name\":\"negative\",\"Size\":-5},"
+            "{\"Name\":\"largest\",\"Size\":9223372036854775807},"
+            "{\"Name\":\"just below\",\"Size\":9223372036854775806},"
+            "{\"Name\":\"2^63\",\"Size\":9223372036854775808},"
+            "{\"Name\":\"uint64\",\"Size\":18446744073709551615},"
+            "{\"Name\":\"uint64 text\",\"Size\":\"18446744073709551615\"},"
+            "{\"Name\":\"huge\",\"Size\":1e300}]}")
+                               << QStringList { u"zero|||0|0"_s, u"none|||-1|0"_s, u"null|||-1|0"_s,
+                                      u"word|||-1|0"_s, u"fraction|||-1|0"_s, u"negative|||-1|0"_s,
+                                      u"largest|||9223372036854775807|0"_s,
+                                      u"just below|||9223372036854775806|0"_s,
+                                      u"2^63|||9223372036854775807|0"_s, u"uint64|||9223372036854775807|0"_s,
+                                      u"uint64 text|||9223372036854775807|0"_s,
+                                      u"huge|||9223372036854775807|0"_s }
+                               << QString();
         QTest::newRow("non-objects skipped") << QByteArray(
             "{\"Objects\":[7,{\"Name\":\"d\",\"Links\":[\"x\",{\"Name\":\"k\"},null]},{\"Name\":\"e\"}]}")
-                                             << QStringList { u"k|d||0|0"_s } << QString();
+                                             << QStringList { u"k|d||-1|0"_s } << QString();
         QTest::newRow("empty objects") << QByteArray("{\"Objects\":[]}") << QStringList() << QString();
         QTest::newRow("objects not an array") << QByteArray("{\"Objects\":{}}") << QStringList() << QString();
         QTest::newRow("empty entries") << QByteArray("{\"Entries\":[]}") << QStringList() << QString();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #endif
 
+#include "bytecounts.h"
 #include "contentpaths.h"
 #include "gateway.h"
 
@@ -96,7 +97,12 @@ private slots:
         QTest::newRow("1048575") << qint64(1048575) << QStringLiteral("1024.0 KB");
         QTest::newRow("1048576") << qint64(1048576) << QStringLiteral("1.0 MB");
         QTest::newRow("1073741824") << qint64(1073741824) << QStringLiteral("1.0 GB");
-        QTest::newRow("negative") << qint64(-5) << QStringLiteral("-5");
+        QTest::newRow("largest below the held count")
+            << qint64(kLargestByteCount - 1) << QStringLiteral("8589934592.0 GB");
+        QTest::newRow("held at the largest count")
+            << kLargestByteCount << QStringLiteral("\u2265 8589934592.0 GB");
+        QTest::newRow("unknown") << qint64(-1) << QString();
+        QTest::newRow("never negative") << qint64(-5) << QString();
     }
 
     void formatSize()

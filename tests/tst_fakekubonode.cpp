@@ -351,6 +351,21 @@ private slots:
         QVERIFY(answer.endsWith("\r\n\r\n0123"));
     }
 
+    // As a proxy in front of a node may send it: no length of either kind, the body ended by the close.
+    void catWithoutAnyLength()
+    {
+        FakeKuboNode node;
+        QVERIFY(node.start());
+        FakeKuboNode::Response bare = FakeKuboNode::text("01234");
+        bare.closeFramed = true;
+        bare.announcesLength = false;
+        node.route(u"/cat"_s, bare);
+        const QByteArray answer = rawAnswer(node, "/cat?arg=x");
+        const QByteArray head = answer.left(answer.indexOf("\r\n\r\n")).toLower();
+        QVERIFY2(!head.contains("content-length") && !head.contains("transfer-encoding"), answer.constData());
+        QVERIFY(answer.endsWith("\r\n\r\n01234"));
+    }
+
     void recordsMultipartParts()
     {
         FakeKuboNode node;

@@ -8,6 +8,7 @@
 #include "refsparser.h"
 #include "samplecids.h"
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -505,6 +506,11 @@ private slots:
         QTest::newRow("zero is a size") << QByteArray("{\"TotalSize\":0}") << qint64(0);
         QTest::newRow("first present wins") << QByteArray("{\"TotalSize\":null,\"Size\":5}") << qint64(0);
         QTest::newRow("numeric text") << QByteArray("{\"Size\":\"77\"}") << qint64(77);
+        // A node's uint64 size beyond a qint64 is held at the largest, never negative.
+        QTest::newRow("beyond a qint64")
+            << QByteArray("{\"TotalSize\":18446744073709551615}") << std::numeric_limits<qint64>::max();
+        QTest::newRow("beyond a qint64 as text")
+            << QByteArray("{\"TotalSize\":\"9223372036854775808\"}") << std::numeric_limits<qint64>::max();
         QTest::newRow("no size member") << QByteArray("{\"NumBlocks\":2}") << qint64(-1);
         QTest::newRow("not an object") << QByteArray("[1]") << qint64(-1);
         QTest::newRow("not JSON") << QByteArray("{\"TotalSize\":") << qint64(-1);

@@ -28,11 +28,11 @@ namespace {
 struct Link {
     QString name;
     QString hash;
-    qint64 size = 0;
+    QJsonValue size = 0; // undefined: the link has no "Size"
     int type = 2; // 1 directory, 2 file
 };
 
-Link file(const QString& name, const QString& hash, qint64 size = 3)
+Link file(const QString& name, const QString& hash, const QJsonValue& size = 3)
 {
     return { name, hash, size, 2 };
 }
@@ -399,8 +399,56 @@ private slots:
         QTRY_VERIFY(loaded(dialog));
         QTreeWidgetItem* root = tree(dialog)->topLevelItem(0);
         QCOMPARE(root->childCount(), 1);
-        QCOMPARE(root->child(0)->text(1), QStringLiteral("8589934592.0 GB"));
+        QCOMPARE(root->child(0)->text(1), QStringLiteral("\u2265 8589934592.0 GB"));
         QCOMPARE(root->child(0)->data(0, Qt::UserRole + 3).toLongLong(), largest);
+    }
+
+    // A file's size from its parts is what the file must come to when the node announces no length
+    // of its own; it is known only when every part gave one, and a file of one block has no parts.
+    void fileRootWithoutAnnouncedLength_data()
+    {
+        QTest::addColumn<QJsonArray>("partSizes");
+        QTest::addColumn<QString>("shownSize");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("parts add up to more than came") << QJsonArray { 2,
+            4 } << QStringLiteral("6") << QStringLiteral("The node sent 3 of the 6 bytes the listing gave");
+        QTest::newRow("parts add up to what came") << QJsonArray { 1, 2 } << QStringLiteral("3") << QString();
+        QTest::newRow("a part without a size") << QJsonArray { 2, QJsonValue() } << QString() << QString();
+        QTest::newRow("one block, no parts") << QJsonArray() << QString() << QString();
+    }
+
+    void fileRootWithoutAnnouncedLength()
+    {
+        QFETCH(QJsonArray, partSizes);
+        QFETCH(QString, shownSize);
+        QFETCH(QString, failure);
+        const QString cid = QStringLiteral("bafychunkedfileroot0");
+        QList<Link> parts;
+        for (const QJsonValue& size : std::as_const(partSizes))
+            parts.append(file(QString(), QStringLiteral("chunk%1").arg(parts.size()), size));
+        lsAnswers.insert(cid, FakeKuboNode::json(listing(cid, parts, QStringLiteral("f"))));
+        kinds.insert(cid, QStringLiteral("file"));
+        FakeKuboNode::Response bare = FakeKuboNode::text("abc");
+        bare.closeFramed = true;
+        bare.announcesLength = false;
+        catAnswers.insert(cid, bare);
+        PinContentsDialog* dialog = open(cid, QStringLiteral("f"));
+        QTRY_VERIFY(loaded(dialog));
+        QTreeWidgetItem* root = tree(dialog)->topLevelItem(0);
+        QCOMPARE(root->childCount(), 1);
+        QCOMPARE(root->child(0)->text(1), shownSize);
+
+        QTemporaryDir target;
+        saveAllInto(dialog, target.path());
+        if (failure.isEmpty()) {
+            QCOMPARE(status(dialog), QStringLiteral("Saved 1 file(s) to %1").arg(target.path()));
+            QCOMPARE(contents(target.filePath(QStringLiteral("f"))), QByteArray("abc"));
+        } else {
+            QCOMPARE(status(dialog),
+                QStringLiteral("Saved 0 of 1 file(s) to %1; 1 failed (last error: Failed to download f: %2)")
+                    .arg(target.path(), failure));
+            QTRY_COMPARE(entriesIn(target.path()), QStringList());
+        }
     }
 
     // Only dag-pb and raw blocks are files or folders. The links of a dag-cbor object are neither:
@@ -789,17 +837,37 @@ private slots:
         QTRY_COMPARE(entriesIn(target.path()), QStringList());
     }
 
-    // A body that runs past its announced length never ends here: that file fails at once, with
-    // nothing left of it, and the save goes on.
-    void bodyLongerThanAnnouncedLeavesNoFile()
+    // A body that runs past its length never ends here: that file fails at once, with nothing left
+    // of it, and the save goes on. The node's own length wins over the listing's; without it, the
+    // listing's is the length.
+    void bodyLongerThanItsLengthLeavesNoFile_data()
     {
+        QTest::addColumn<qint64>("listedSize");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("announced by the node")
+            << qint64(3) << true << QStringLiteral("The node sent more than the 4096 bytes it announced");
+        QTest::newRow("given by the listing") << qint64(
+            4096) << false << QStringLiteral("The node sent more than the 4096 bytes the listing gave");
+    }
+
+    void bodyLongerThanItsLengthLeavesNoFile()
+    {
+        QFETCH(qint64, listedSize);
+        QFETCH(bool, announced);
+        QFETCH(QString, failure);
         lsAnswers.insert(QStringLiteral("root"),
             FakeKuboNode::json(listing(QStringLiteral("root"),
-                { file(QStringLiteral("endless"), QStringLiteral("cendless")),
+                { file(QStringLiteral("endless"), QStringLiteral("cendless"), listedSize),
                     file(QStringLiteral("fine"), QStringLiteral("cfine")) })));
         FakeKuboNode::Response endless = FakeKuboNode::text(QByteArray());
         endless.chunks = { { QByteArray(100000, 'e'), 0 }, { "more", 600000 } };
-        endless.header("X-Content-Length", "4096");
+        if (announced) {
+            endless.header("X-Content-Length", "4096");
+        } else {
+            endless.announcesLength = false;
+            endless.closeFramed = true;
+        }
         catAnswers.insert(QStringLiteral("cendless"), endless);
         catAnswers.insert(QStringLiteral("cfine"), FakeKuboNode::text("fine"));
         PinContentsDialog* dialog = open(QStringLiteral("root"));
@@ -807,11 +875,79 @@ private slots:
         QTemporaryDir target;
         saveAllInto(dialog, target.path());
         QCOMPARE(status(dialog),
-            QStringLiteral("Saved 1 of 2 file(s) to %1; 1 failed (last error: Failed to download endless: "
-                           "The node sent more than the 4096 bytes it announced)")
-                .arg(target.path()));
+            QStringLiteral(
+                "Saved 1 of 2 file(s) to %1; 1 failed (last error: Failed to download endless: %2)")
+                .arg(target.path(), failure));
         QTRY_COMPARE(entriesIn(target.path()), QStringList { QStringLiteral("fine") });
         QCOMPARE(contents(target.filePath(QStringLiteral("fine"))), QByteArray("fine"));
+    }
+
+    // As a proxy in front of a node may answer: no length of the node's own, the body ended by the
+    // close. The listing's size, when it gave a true one, is the length the file must come to.
+    void downloadWithoutAnnouncedLength_data()
+    {
+        QTest::addColumn<QJsonValue>("listedSize");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<QString>("shownSize");
+        QTest::addColumn<QString>("failure");
+        const QString beyond = QStringLiteral("\u2265 8589934592.0 GB");
+        QTest::newRow("cut short") << QJsonValue(5) << QByteArray("abc") << false << QStringLiteral("5")
+                                   << QStringLiteral("The node sent 3 of the 5 bytes the listing gave");
+        QTest::newRow("as listed") << QJsonValue(5) << QByteArray("abcde") << false << QStringLiteral("5")
+                                   << QString();
+        QTest::newRow("longer") << QJsonValue(5) << QByteArray("abcdefg") << false << QStringLiteral("5")
+                                << QStringLiteral("The node sent more than the 5 bytes the listing gave");
+        QTest::newRow("size as text")
+            << QJsonValue(QStringLiteral("5")) << QByteArray("abc") << false << QStringLiteral("5")
+            << QStringLiteral("The node sent 3 of the 5 bytes the listing gave");
+        QTest::newRow("empty file") << QJsonValue(0) << QByteArray() << false << QStringLiteral("0")
+                                    << QString();
+        QTest::newRow("the node's own length wins")
+            << QJsonValue(5) << QByteArray("abc") << true << QStringLiteral("5") << QString();
+        QTest::newRow("no size") << QJsonValue(QJsonValue::Undefined) << QByteArray("abc") << false
+                                 << QString() << QString();
+        QTest::newRow("size not a number")
+            << QJsonValue(QStringLiteral("five")) << QByteArray("abc") << false << QString() << QString();
+        QTest::newRow("negative size")
+            << QJsonValue(-5) << QByteArray("abc") << false << QString() << QString();
+        // Beyond a qint64, as a node's uint64 sizes can be: held at the largest, which is no true length.
+        QTest::newRow("largest uint64")
+            << QJsonValue(18446744073709551615.0) << QByteArray("abc") << false << beyond << QString();
+        QTest::newRow("2^63 as text") << QJsonValue(QStringLiteral("9223372036854775808"))
+                                      << QByteArray("abc") << false << beyond << QString();
+    }
+
+    void downloadWithoutAnnouncedLength()
+    {
+        QFETCH(QJsonValue, listedSize);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, announced);
+        QFETCH(QString, shownSize);
+        QFETCH(QString, failure);
+        lsAnswers.insert(QStringLiteral("root"),
+            FakeKuboNode::json(listing(
+                QStringLiteral("root"), { file(QStringLiteral("f"), QStringLiteral("cf"), listedSize) })));
+        FakeKuboNode::Response bare = FakeKuboNode::text(body);
+        bare.closeFramed = true;
+        bare.announcesLength = announced;
+        catAnswers.insert(QStringLiteral("cf"), bare);
+        PinContentsDialog* dialog = open(QStringLiteral("root"));
+        QTRY_VERIFY(loaded(dialog));
+        QCOMPARE(tree(dialog)->topLevelItem(0)->child(0)->text(1), shownSize);
+
+        QTemporaryDir target;
+        saveAllInto(dialog, target.path());
+        if (failure.isEmpty()) {
+            QCOMPARE(status(dialog), QStringLiteral("Saved 1 file(s) to %1").arg(target.path()));
+            QCOMPARE(contents(target.filePath(QStringLiteral("f"))), body);
+        } else {
+            QCOMPARE(status(dialog),
+                QStringLiteral("Saved 0 of 1 file(s) to %1; 1 failed (last error: Failed to download f: %2)")
+                    .arg(target.path(), failure));
+            // Neither the short file nor its temporary file stays.
+            QTRY_COMPARE(entriesIn(target.path()), QStringList());
+        }
     }
 
     void nodeTextsAreShownAsText()

@@ -76,6 +76,14 @@ void ContentStream::handOnAvailable(bool evenWhenPaused)
         const QByteArray piece = reply->read(qMin(reply->bytesAvailable(), kPieceBytes));
         if (piece.isEmpty())
             return;
+        // Past the expected length the file is wrong however the answer goes on: it fails at once,
+        // so that one that never ends does not run on (the reply does the same for the node's
+        // own length).
+        if (announced < 0 && expected >= 0 && piece.size() > expected - received) {
+            failWith(QStringLiteral("The node sent more than the %1 bytes the listing gave")
+                         .arg(QString::number(expected)));
+            return;
+        }
         received += piece.size();
         emit dataReceived(piece);
         if (!self)
@@ -96,6 +104,17 @@ void ContentStream::onFinished()
     handOnAvailable(true);
     if (!self || !reply)
         return;
+    if (announced < 0 && expected >= 0 && received != expected) {
+        failWith(QStringLiteral("The node sent %1 of the %2 bytes the listing gave")
+                     .arg(QString::number(received), QString::number(expected)));
+        return;
+    }
     release();
     emit completed();
+}
+
+void ContentStream::failWith(const QString& message)
+{
+    cancel();
+    emit failed(message);
 }

@@ -21,7 +21,7 @@ struct LsEntry {
     QString name;
     QString parent;
     QString hash;
-    qint64 size = 0;
+    qint64 size = -1; // -1: the listing gave none
     int type = 0;
 };
 

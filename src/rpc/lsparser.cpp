@@ -11,13 +11,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// -1 unless the link gives a count of bytes: no "Size", or one that is no number, gives none.
+qint64 sizeOfLink(const QJsonObject& link)
+{
+    bool isNumber = false;
+    const qint64 size = jsonToInt64(link.value("Size"_L1), &isNumber);
+    return isNumber && size >= 0 ? size : -1;
+}
+
 LsEntry lsEntryFromLink(const QJsonObject& link, const QString& parent)
 {
     LsEntry entry;
     entry.name = link.value("Name"_L1).toString();
     entry.parent = parent;
     entry.hash = link.value("Hash"_L1).toString();
-    entry.size = jsonToInt64(link.value("Size"_L1));
+    entry.size = sizeOfLink(link);
     entry.type = link.value("Type"_L1).toInt(0);
     return entry;
 }

@@ -1,5 +1,7 @@
 #include "contentpaths.h"
 
+#include "bytecounts.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -94,13 +96,19 @@ QString sanitizeRelativePath(const QString& path)
 
 QString formatSize(qint64 bytes)
 {
+    if (bytes < 0)
+        return {};
+    QString text;
     if (bytes <= 1023)
-        return QString::number(bytes);
-    if (bytes <= 1048575)
-        return QString::number(bytes / 1024.0, 'f', 1) + QLatin1String(" KB");
-    if (bytes <= 1073741823)
-        return QString::number(bytes / 1048576.0, 'f', 1) + QLatin1String(" MB");
-    return QString::number(bytes / 1073741824.0, 'f', 1) + QLatin1String(" GB");
+        text = QString::number(bytes);
+    else if (bytes <= 1048575)
+        text = QString::number(bytes / 1024.0, 'f', 1) + QLatin1String(" KB");
+    else if (bytes <= 1073741823)
+        text = QString::number(bytes / 1048576.0, 'f', 1) + QLatin1String(" MB");
+    else
+        text = QString::number(bytes / 1073741824.0, 'f', 1) + QLatin1String(" GB");
+    // A size held at the largest count stands for that much or more.
+    return bytes == kLargestByteCount ? QStringLiteral("\u2265 ") + text : text;
 }
 
 QString uniqueFilenameComponent(const QString& component, UniqueNames& taken)

@@ -14,7 +14,8 @@ namespace PinContents {
 QString sanitizeFilenameComponent(const QString& name);
 // A relative path of sanitised components with no "." or ".." left.
 QString sanitizeRelativePath(const QString& path);
-// Sizes as the contents tree shows them: bytes, then KB, MB and GB with one decimal.
+// Sizes as the contents tree shows them: bytes, then KB, MB and GB with one decimal; a size held
+// at the largest count marked "≥", and nothing for an unknown (negative) one.
 QString formatSize(qint64 bytes);
 
 // The names given so far in one folder, as uniqueFilenameComponent keeps them.

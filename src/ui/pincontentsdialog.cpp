@@ -296,11 +296,12 @@ void PinContentsDialog::addRootAsSingleFileLeaf()
 {
     if (!rootItem || rootItem->childCount() > 0)
         return;
-    qint64 size = 0;
+    // The file's size is known only when every one of its parts gave one; a file of one block
+    // has no parts listed.
+    qint64 size = rootEntries.isEmpty() ? -1 : 0;
     QString name;
     for (const LsEntry& entry : std::as_const(rootEntries)) {
-        if (entry.size >= 0)
-            size = addByteCounts(size, entry.size);
+        size = entry.size >= 0 && size >= 0 ? addByteCounts(size, entry.size) : -1;
         if (name.isEmpty())
             name = entry.parent.trimmed();
     }
@@ -312,7 +313,7 @@ void PinContentsDialog::addRootAsSingleFileLeaf()
 
     auto* item = new QTreeWidgetItem(rootItem);
     item->setText(0, component);
-    item->setText(1, size > 0 ? formatSize(size) : QString());
+    item->setText(1, formatSize(size));
     item->setText(2, rootCid);
     item->setData(0, RelativePathRole, sanitizeRelativePath(component));
     item->setData(0, CidRole, rootCid);

@@ -26,7 +26,7 @@ class QTreeWidgetItem;
 struct FileTreeNode {
     QString relativePath;
     QString cid;
-    qint64 size = 0;
+    qint64 size = -1; // -1: not known
     bool isDirectory = false;
     bool guessExtension = false;
 };

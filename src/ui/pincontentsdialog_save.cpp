@@ -3,6 +3,7 @@
 
 #include "pincontentsdialog.h"
 
+#include "bytecounts.h"
 #include "contentfilewriter.h"
 #include "contentpaths.h"
 #include "contentstream.h"
@@ -191,6 +192,11 @@ void PinContentsDialog::startDownload(const FileTreeNode& node, const QString& r
             download->setPaused(false);
     });
     download = client->streamCat(node.cid, this);
+    // Kubo announces each file's length, but a proxy in front of a node, or another node, may not:
+    // then the listing's size is what the file must come to. A size held at the largest count is
+    // no true length.
+    if (node.size != kLargestByteCount)
+        download->expectSize(node.size);
     connect(download, &ContentStream::dataReceived, this, &PinContentsDialog::onContentReceived);
     connect(download, &ContentStream::completed, this, &PinContentsDialog::onContentComplete);
     connect(download, &ContentStream::failed, this, &PinContentsDialog::onContentFailed);
@@ -228,12 +234,12 @@ void PinContentsDialog::onContentComplete()
 {
     if (!writer || !saveRunning())
         return;
-    const qint64 announced = download->announcedSize();
+    const qint64 required = download->requiredSize();
     download->deleteLater();
     statusLabel->setText(
         QStringLiteral("Saving %1…").arg(QFileInfo(saveQueue.at(saveIndex).relativePath).fileName()));
     // The worker puts the file in place once it has written everything; its result moves on.
-    writer->finish(announced);
+    writer->finish(required);
 }
 
 void PinContentsDialog::onContentFailed(const QString& errorMessage)

@@ -554,7 +554,7 @@ FakeKuboNode::Response FakeKuboNode::answerFor(const Request& request)
 void FakeKuboNode::addKuboHeaders(const QString& command, Response* response)
 {
     // "/cat" announces the file's size, so a reply cut short can be told from a whole one.
-    if (command == QLatin1String("/cat") && response->status == 200
+    if (command == QLatin1String("/cat") && response->status == 200 && response->announcesLength
         && findHeader(response->headers, "X-Content-Length").isEmpty()) {
         qsizetype size = 0;
         for (const Chunk& chunk : std::as_const(response->chunks))
@@ -575,8 +575,9 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
         body.append(chunk.data);
         delayed = delayed || chunk.delayMs > 0;
     }
-    const bool chunked = response.chunkedEncoding || delayed || response.chunks.size() > 1
-        || !response.streamError.isEmpty();
+    const bool chunked = !response.closeFramed
+        && (response.chunkedEncoding || delayed || response.chunks.size() > 1
+            || !response.streamError.isEmpty());
 
     const QByteArray reason = response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason + "\r\n";
@@ -589,16 +590,16 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
         head += "Content-Type: text/plain\r\n";
     if (chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else
+    else if (!response.closeFramed)
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += "\r\n";
     // No further request is read from a connection that ends after this answer.
-    const bool closeAfter = saysClose(response.headers);
+    const bool closeAfter = saysClose(response.headers) || response.closeFramed;
     if (closeAfter)
         socket->setProperty("fakeClosing", true);
 
     const int cutAfter = response.cutAfterBytes;
-    if (!chunked) {
+    if (!chunked && !response.closeFramed) {
         socket->write(head);
         if (cutAfter >= 0) {
             socket->write(body.left(cutAfter));
@@ -612,7 +613,7 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
         return;
     }
 
-    // Chunked: each piece after its delay; pieces are sent in order.
+    // Chunked or ended by the close: each piece after its delay; pieces are sent in order.
     socket->write(head);
     QPointer<QTcpSocket> guard(socket);
     int elapsed = 0;
@@ -626,8 +627,8 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
         }
         sent += chunk.data.size();
         elapsed += chunk.delayMs;
-        const QByteArray framed = chunk.data.isEmpty()
-            ? QByteArray()
+        const QByteArray framed = chunk.data.isEmpty() || !chunked
+            ? chunk.data
             : QByteArray::number(chunk.data.size(), 16) + "\r\n" + chunk.data + "\r\n";
         auto writePiece = [guard, framed, cut] {
             if (!guard)
@@ -648,10 +649,11 @@ void FakeKuboNode::send(QTcpSocket* socket, const Response& response)
             ? QByteArray()
             : "X-Stream-Error: " + QByteArray(response.streamError).replace('\n', ' ') + "\r\n";
         socket->setProperty("fakeAnswering", true);
-        auto finish = [guard, trailer, closeAfter] {
+        const QByteArray ending = chunked ? "0\r\n" + trailer + "\r\n" : QByteArray();
+        auto finish = [guard, ending, closeAfter] {
             if (!guard)
                 return;
-            guard->write("0\r\n" + trailer + "\r\n");
+            guard->write(ending);
             guard->setProperty("fakeAnswering", false);
             if (closeAfter)
                 guard->disconnectFromHost();

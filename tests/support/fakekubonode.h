@@ -57,6 +57,12 @@ public:
         bool hold = false;            // wait until releaseHeld() answers it
         int cutAfterBytes = -1;       // close the connection after this many body bytes
         bool chunkedEncoding = false; // force Transfer-Encoding: chunked even for one chunk
+        // The body ends when the connection closes, with neither a Content-Length nor chunks, as
+        // an HTTP/1.0 proxy in front of a node may send it.
+        bool closeFramed = false;
+        // "/cat" announces its body's length in "X-Content-Length", as Kubo does; a proxy or another
+        // node may not.
+        bool announcesLength = true;
         // A failure after the body began, sent as Kubo sends it: the trailer "X-Stream-Error" of
         // a chunked reply that announced "Trailer: X-Stream-Error", the status staying 200.
         QByteArray streamError;

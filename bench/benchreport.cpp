@@ -307,13 +307,28 @@ void printWindowSteps(const QJsonObject& steps)
         line(QStringLiteral("add result box, %1 entries")
                  .arg(grouped(add.value(QLatin1String("entries")).toInt())),
             add, "ms");
-    const QJsonObject gc = steps.value(QLatin1String("gcReport")).toObject();
-    if (!gc.isEmpty()) {
+    const auto gcMemory = [&](const QJsonObject& f) {
+        out << QStringLiteral("  peak memory %1 MiB (target 512 MiB), report of %2 lines\n")
+                   .arg(number(f.value(QLatin1String("peakMiB")).toDouble(), 0),
+                       grouped(f.value(QLatin1String("reportLines")).toInt()));
+    };
+    for (const QJsonValue& value : steps.value(QLatin1String("gcReports")).toArray()) {
+        const QJsonObject gc = value.toObject();
         line(QStringLiteral("garbage collection report, %1 CIDs")
                  .arg(grouped(gc.value(QLatin1String("cids")).toInt())),
             gc, "ms");
+        gcMemory(gc);
         if (!gc.value(QLatin1String("reportComplete")).toBool())
             out << QStringLiteral("  the report does not count every CID\n");
+    }
+    const QJsonObject endless = steps.value(QLatin1String("gcEndless")).toObject();
+    if (!endless.isEmpty()) {
+        line(QStringLiteral("garbage collection without end, cut after %1 MiB")
+                 .arg(grouped(endless.value(QLatin1String("mib")).toInt())),
+            endless, "ms");
+        gcMemory(endless);
+        out << QStringLiteral("  the window says: %1\n")
+                   .arg(endless.value(QLatin1String("status")).toString());
     }
     const QJsonObject remote = steps.value(QLatin1String("remoteFollowUp")).toObject();
     if (!remote.isEmpty()) {

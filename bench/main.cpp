@@ -118,7 +118,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption addEntriesOption
         = valued("add-entries", "Entries of the add result box.", "100000");
     const QCommandLineOption gcCidsOption
-        = valued("gc-cids", "CIDs of the garbage collection report.", "500000");
+        = valued("gc-cids", "CIDs of the garbage collection reports.", "500000,6000000");
+    const QCommandLineOption gcEndlessOption = valued("gc-endless-mib",
+        "MiB of the garbage collection answer without end, until its connection drops.", "1200");
     const QCommandLineOption remoteCidsOption
         = valued("remote-cids", "CIDs of the remote-pin follow-up.", "200");
     const QCommandLineOption largeFileOption
@@ -145,9 +147,9 @@ int main(int argc, char* argv[])
     for (const QCommandLineOption& option :
         { jsonOption, onlyOption, sizesOption, runsOption, metadataOption, kuboPinsOption, kuboScriptOption,
             sortedSizesOption, sortedWatchOption, localBlocksOption, addEntriesOption, gcCidsOption,
-            remoteCidsOption, largeFileOption, nodePortOption, contentCidOption, sourceFileOption,
-            serveOption, portOption, taskOption, countOption, columnOption, soakOption, soakPinsOption,
-            soakIntervalOption, soakHoursOption, soakClearLogsOption })
+            gcEndlessOption, remoteCidsOption, largeFileOption, nodePortOption, contentCidOption,
+            sourceFileOption, serveOption, portOption, taskOption, countOption, columnOption, soakOption,
+            soakPinsOption, soakIntervalOption, soakHoursOption, soakClearLogsOption })
         parser.addOption(option);
     parser.process(app);
 
@@ -179,6 +181,8 @@ int main(int argc, char* argv[])
             figures = measureAddResult(count);
         else if (task == u"gc")
             figures = measureGcReport(count);
+        else if (task == u"gcendless")
+            figures = measureEndlessGc(count);
         else if (task == u"remote")
             figures = measureRemoteFollowUp(count);
         else if (task == u"network")
@@ -268,9 +272,8 @@ int main(int argc, char* argv[])
         const char* section;
         const char* key;
         const QCommandLineOption& size;
-    } stepRuns[]
-        = { { "notpinned", "notPinned", localBlocksOption }, { "add", "addResult", addEntriesOption },
-              { "gc", "gcReport", gcCidsOption }, { "remote", "remoteFollowUp", remoteCidsOption } };
+    } stepRuns[] = { { "notpinned", "notPinned", localBlocksOption },
+        { "add", "addResult", addEntriesOption }, { "remote", "remoteFollowUp", remoteCidsOption } };
     for (const auto& step : stepRuns) {
         const int count = parser.value(step.size).toInt();
         if (!wanted(step.section) || count <= 0)
@@ -280,6 +283,26 @@ int main(int argc, char* argv[])
         if (figures.isEmpty())
             return 1;
         steps.insert(QLatin1String(step.key), figures);
+    }
+    if (wanted("gc")) {
+        QJsonArray gcReports;
+        for (const int count : counts(parser.value(gcCidsOption))) {
+            progress(QStringLiteral("gcReport, %1").arg(count));
+            const QJsonObject figures = runTask(QStringLiteral("gc"), count);
+            if (figures.isEmpty())
+                return 1;
+            gcReports.append(figures);
+        }
+        if (!gcReports.isEmpty())
+            steps.insert(QStringLiteral("gcReports"), gcReports);
+        const int endlessMiB = parser.value(gcEndlessOption).toInt();
+        if (endlessMiB > 0) {
+            progress(QStringLiteral("gcEndless, %1 MiB").arg(endlessMiB));
+            const QJsonObject figures = runTask(QStringLiteral("gcendless"), endlessMiB);
+            if (figures.isEmpty())
+                return 1;
+            steps.insert(QStringLiteral("gcEndless"), figures);
+        }
     }
     QJsonObject networkWindows;
     if (wanted("network")) {

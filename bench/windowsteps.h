@@ -16,6 +16,10 @@ QJsonObject measureNotPinned(int localBlocks);
 // A garbage collection whose report lists `cids` removed CIDs, in the repository window.
 QJsonObject measureGcReport(int cids);
 
+// A garbage collection whose answer reports removed CIDs without end, until the node's connection
+// drops after `mib` MiB, in the repository window.
+QJsonObject measureEndlessGc(int mib);
+
 // An upload that the node answers with `entries` entries, from the add request to its result box.
 QJsonObject measureAddResult(int entries);
 

@@ -10,6 +10,7 @@
 #include "fakekubonode.h"
 #include "gcdialog.h"
 #include "ipfsclient.h"
+#include "repoparsers.h"
 
 using namespace Qt::StringLiterals;
 
@@ -72,7 +73,7 @@ private slots:
     void gcReport();
     void failuresShowTheMessageInDarkRed_data();
     void failuresShowTheMessageInDarkRed();
-    void largeCollectionIsReadWholeAndListedInSlices();
+    void largeCollectionListsTheFirstAndCountsAll();
     void buttonsWaitForTheAnswer();
     void onlyAnEmptyReportLoadsOnShow();
 };
@@ -234,23 +235,29 @@ void TestGcDialog::failuresShowTheMessageInDarkRed()
     QVERIFY(window.statsButton()->isEnabled());
 }
 
-// Hundreds of thousands of removed blocks are read in turns and all listed; the report goes in a
-// slice at a time, so the window answers meanwhile, and it says "GC completed" once all is in.
-void TestGcDialog::largeCollectionIsReadWholeAndListedInSlices()
+// A collection beyond what is kept: the report counts every entry, lists the first and says how
+// many more there were; it goes in a slice at a time, so the window answers meanwhile, and it says
+// "GC completed" once all is in.
+void TestGcDialog::largeCollectionListsTheFirstAndCountsAll()
 {
-    constexpr int count = 45000;
-    QStringList cids;
+    const qsizetype cidCount = RepoGcReader::kKeptCids + 3;
+    const qsizetype errorCount = RepoGcReader::kKeptErrors + 1;
     QByteArray body;
-    for (int i = 0; i < count; ++i) {
-        cids << u"bafy%1"_s.arg(i);
-        body += "{\"Key\":{\"/\":\"" + cids.last().toLatin1() + "\"}}\n";
-        if (i == 30000)
-            body += "{\"Error\":\"cannot remove bafyX\"}\n";
+    QStringList listedCids;
+    QStringList listedErrors;
+    for (qsizetype i = 0; i < cidCount; ++i) {
+        body += "{\"Key\":{\"/\":\"bafy" + QByteArray::number(i) + "\"}}\n";
+        if (i < RepoGcReader::kKeptCids)
+            listedCids << u" - bafy%1"_s.arg(i);
+        if (i < errorCount) {
+            body += "{\"Error\":\"cannot remove bafyX" + QByteArray::number(i) + "\"}\n";
+            if (i < RepoGcReader::kKeptErrors)
+                listedErrors << u" - cannot remove bafyX%1"_s.arg(i);
+        }
     }
     Window window;
     window.node.route(u"/repo/stat"_s, FakeKuboNode::json("{}"));
     window.node.route(u"/repo/gc"_s, FakeKuboNode::streamed({ body }));
-    QSignalSpy completed(&window.client, &IpfsClient::repoGcCompleted);
     int linesWhenAnswered = -1;
     connect(&window.client, &IpfsClient::repoGcCompleted, this,
         [&] { linesWhenAnswered = window.output()->document()->blockCount(); });
@@ -258,20 +265,18 @@ void TestGcDialog::largeCollectionIsReadWholeAndListedInSlices()
     QTRY_COMPARE(window.status()->text(), u"Repo stats loaded"_s);
 
     window.gcButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window.status()->text(), u"GC completed"_s, 30000);
-    QCOMPARE(completed.size(), 1);
-    QCOMPARE(completed.first().at(0).toStringList(), cids);
-    QCOMPARE(completed.first().at(1).toStringList(), QStringList { u"cannot remove bafyX"_s });
-    QVERIFY2(linesWhenAnswered > 0 && linesWhenAnswered < count, qPrintable(QString::number(linesWhenAnswered)));
+    QTRY_COMPARE_WITH_TIMEOUT(window.status()->text(), u"GC completed"_s, 60000);
+    QVERIFY2(linesWhenAnswered > 0 && linesWhenAnswered < listedCids.size(),
+        qPrintable(QString::number(linesWhenAnswered)));
     QVERIFY(window.gcButton()->isEnabled());
-
-    QStringList listed;
-    for (int i = 0; i < count; ++i)
-        listed << u" - "_s + cids.at(i);
     QCOMPARE(window.reportBody(u"/api/v0/repo/gc completed"_s),
-        QStringList({ u"Collected entries: 45000"_s, u"Errors: 1"_s, QString(), u"Errors:"_s,
-            u" - cannot remove bafyX"_s, QString(), u"Collected CIDs:"_s })
-            + listed);
+        QStringList({ u"Collected entries: %1"_s.arg(cidCount), u"Errors: %1"_s.arg(errorCount), QString(),
+            u"Errors:"_s })
+            + listedErrors
+            + QStringList({ u" - \u2026 and 1 more not listed"_s, QString(), u"Collected CIDs:"_s })
+            + listedCids + QStringList({ u" - \u2026 and 3 more not listed"_s }));
+    QCOMPARE(window.statusBarTexts().last(),
+        u"Repo GC finished: %1 collected, %2 errors"_s.arg(cidCount).arg(errorCount));
 }
 
 void TestGcDialog::buttonsWaitForTheAnswer()

@@ -13,6 +13,8 @@ class TestReplyReaders : public QObject
 private slots:
     void gcBody_data();
     void gcBody();
+    void gcBodyKeepsTheFirstEntries_data();
+    void gcBodyKeepsTheFirstEntries();
     void serviceList_data();
     void serviceList();
     void unusableServices_data();
@@ -63,6 +65,15 @@ void TestReplyReaders::gcBody_data()
     QTest::newRow("last line an entry without its line feed")
         << QByteArray("{\"Key\":{\"/\":\"bafyA\"}}\n{\"Error\":\"e\"}") << QStringList { u"bafyA"_s }
         << QStringList { u"e"_s } << false;
+    // The node's own line shape is read without a parser; anything else in it reads as JSON says.
+    QTest::newRow("escapes and more members in the node's line shape")
+        << QByteArray("{\"Key\":{\"/\":\"ba\\u0066yA\"}}\n{\"Key\":{\"/\":\"bafyB\",\"x\":\"y\"}}\n"
+                      "{\"Key\":{\"/\":\"bafy\tC\"}}\n{\"Key\":{\"/\":\"\"}}\n")
+        << QStringList { u"bafyA"_s, u"bafyB"_s, u"bafy\tC"_s } << QStringList() << false;
+    // Such an object is a few lines: a longer beginning without an entry is not kept to read it.
+    QTest::newRow("one object longer than 64 KiB is not read whole")
+        << QByteArray("{\n" + QByteArray(65536, ' ') + "\n\"Key\": {\"/\": \"bafyA\"}\n}\n") << QStringList()
+        << QStringList() << true;
 }
 
 void TestReplyReaders::gcBody()
@@ -74,8 +85,71 @@ void TestReplyReaders::gcBody()
     const RepoGcReport report = parseRepoGcBody(body);
     QCOMPARE(report.collectedCids, cids);
     QCOMPARE(report.errors, errors);
+    QCOMPARE(report.collectedCount, cids.size());
+    QCOMPARE(report.errorCount, errors.size());
     QCOMPARE(report.malformed, malformed);
-    QCOMPARE(isMalformedRepoGcBody(body, report), malformed);
+
+    // The same, however the network cuts the stream.
+    RepoGcReader reader;
+    for (const char byte : body)
+        reader.feed(QByteArray(1, byte));
+    const RepoGcReport streamed = reader.finish();
+    QCOMPARE(streamed.collectedCids, cids);
+    QCOMPARE(streamed.errors, errors);
+    QCOMPARE(streamed.malformed, malformed);
+}
+
+// Every entry is counted; the lists keep their first entries, as many as fit in both bounds.
+void TestReplyReaders::gcBodyKeepsTheFirstEntries_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qsizetype>("keptCids");
+    QTest::addColumn<qint64>("collectedCount");
+    QTest::addColumn<qsizetype>("keptErrors");
+    QTest::addColumn<qint64>("errorCount");
+
+    const auto key = [](const QByteArray& cid) { return "{\"Key\":{\"/\":\"" + cid + "\"}}\n"; };
+    const auto error = [](const QByteArray& text) { return "{\"Error\":\"" + text + "\"}\n"; };
+    QByteArray beyondCounts;
+    for (qsizetype i = 0; i < RepoGcReader::kKeptCids + 2; ++i) {
+        beyondCounts += key("bafy" + QByteArray::number(i));
+        if (i < RepoGcReader::kKeptErrors + 3)
+            beyondCounts += error("e" + QByteArray::number(i));
+    }
+    QTest::newRow("beyond the counts")
+        << beyondCounts << RepoGcReader::kKeptCids << qint64(RepoGcReader::kKeptCids + 2)
+        << RepoGcReader::kKeptErrors << qint64(RepoGcReader::kKeptErrors + 3);
+    // Not even a shorter one after it: the kept ones are the first.
+    QTest::newRow("a CID beyond the characters left")
+        << key("bafyA") + key(QByteArray(RepoGcReader::kKeptCidChars - 4, 'b')) + key("bafyC") << qsizetype(1)
+        << qint64(3) << qsizetype(0) << qint64(0);
+    QTest::newRow("an error beyond the characters left")
+        << error("e1") + error(QByteArray(RepoGcReader::kKeptErrorChars, 'e')) + error("e3") + key("bafyA")
+        << qsizetype(1) << qint64(1) << qsizetype(1) << qint64(3);
+}
+
+void TestReplyReaders::gcBodyKeepsTheFirstEntries()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qsizetype, keptCids);
+    QFETCH(qint64, collectedCount);
+    QFETCH(qsizetype, keptErrors);
+    QFETCH(qint64, errorCount);
+    const RepoGcReport report = parseRepoGcBody(body);
+    QCOMPARE(report.collectedCount, collectedCount);
+    QCOMPARE(report.errorCount, errorCount);
+    QCOMPARE(report.malformed, false);
+
+    // The whole lists, for comparing their first entries.
+    QStringList cids;
+    QStringList errors;
+    for (const QByteArray& line : body.split('\n')) {
+        const RepoGcReport entry = parseRepoGcBody(line);
+        cids += entry.collectedCids;
+        errors += entry.errors;
+    }
+    QCOMPARE(report.collectedCids, cids.first(keptCids));
+    QCOMPARE(report.errors, errors.first(keptErrors));
 }
 
 void TestReplyReaders::serviceList_data()

@@ -2,6 +2,7 @@
 
 #include "fakekubonode.h"
 #include "ipfsclient.h"
+#include "repoparsers.h"
 
 using namespace Qt::StringLiterals;
 
@@ -67,7 +68,8 @@ private slots:
                                   << u"Failed to get repo stat: invalid JSON response"_s;
         // A node never answers 200 with an error: it says why in the error answer's "Message".
         QTest::newRow("the node's message, trimmed")
-            << 500 << QByteArray(R"({"Message":" busy ","Code":0,"Type":"error"})") << u"Failed to get repo stat: busy"_s;
+            << 500 << QByteArray(R"({"Message":" busy ","Code":0,"Type":"error"})")
+            << u"Failed to get repo stat: busy"_s;
     }
 
     void repoStatFailures()
@@ -110,6 +112,36 @@ private slots:
         QCOMPARE(events.first(), u"gc: bafyA,bafyB | could not remove bafyX"_s);
         const auto request = node.requests(u"/repo/gc"_s).first();
         QCOMPARE(request.query, (QList<QPair<QString, QString>> { { u"stream-errors"_s, u"true"_s } }));
+    }
+
+    // A collection of any length: every entry is counted and only the first are kept, wherever the
+    // pieces of the stream are cut.
+    void gcKeepsTheFirstEntriesAndCountsAll()
+    {
+        QByteArray body;
+        for (qsizetype i = 0; i < RepoGcReader::kKeptErrors + 2; ++i)
+            body += "{\"Error\":\"cannot remove bafyX" + QByteArray::number(i) + "\"}\n";
+        for (qsizetype i = 0; i < RepoGcReader::kKeptCids + 5; ++i)
+            body += "{\"Key\":{\"/\":\"bafy" + QByteArray::number(i) + "\"}}\n";
+        FakeKuboNode node;
+        QVERIFY(node.start());
+        const qsizetype half = body.size() / 2 + 3;
+        node.route(u"/repo/gc"_s, FakeKuboNode::streamed({ body.first(half), body.sliced(half) }));
+        IpfsClient client;
+        client.setEndpoint(node.host(), node.port());
+        QSignalSpy completed(&client, &IpfsClient::repoGcCompleted);
+
+        client.runRepoGc();
+        QVERIFY(completed.wait(30000));
+        const QStringList cids = completed.first().at(0).toStringList();
+        QCOMPARE(cids.size(), RepoGcReader::kKeptCids);
+        QCOMPARE(cids.first(), u"bafy0"_s);
+        QCOMPARE(cids.last(), u"bafy%1"_s.arg(RepoGcReader::kKeptCids - 1));
+        const QStringList errors = completed.first().at(1).toStringList();
+        QCOMPARE(errors.size(), RepoGcReader::kKeptErrors);
+        QCOMPARE(errors.last(), u"cannot remove bafyX%1"_s.arg(RepoGcReader::kKeptErrors - 1));
+        QCOMPARE(completed.first().at(2).toLongLong(), RepoGcReader::kKeptCids + 5);
+        QCOMPARE(completed.first().at(3).toLongLong(), RepoGcReader::kKeptErrors + 2);
     }
 
     void gcMayStaySilentLongerThanTheTransferLimit()

@@ -13,10 +13,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <limits>
+
 namespace {
 
 // A node flushes its stream in pieces; the client sees many reads, as with a real one.
 constexpr qsizetype kStreamChunkBytes = 32 * 1024;
+// Lines of a garbage collection's answer made at once.
+constexpr int kGcLinesPerPart = 1000;
 // Bytes allowed to wait in the socket before the next piece is written.
 constexpr qint64 kMaxBufferedBytes = 2 * 1024 * 1024;
 // A client that opens a connection per request may open hundreds at once.
@@ -241,7 +245,8 @@ void BenchNode::answer(QTcpSocket* socket, const QByteArray& method, const QByte
         return;
     }
     if (command == u"/repo/gc") {
-        startStream(socket, { gcBody() });
+        startStream(socket, {}, gcParts(),
+            scenario.gcEndlessMiB > 0 ? qint64(scenario.gcEndlessMiB) * 1024 * 1024 : -1);
         return;
     }
     if (command == u"/add") {
@@ -375,7 +380,8 @@ void BenchNode::sendWhole(QTcpSocket* socket, int status, const QByteArray& body
     finishRequest(socket);
 }
 
-void BenchNode::startStream(QTcpSocket* socket, const QList<QByteArray>& parts)
+void BenchNode::startStream(QTcpSocket* socket, const QList<QByteArray>& parts,
+    std::function<QByteArray()> moreParts, qint64 cutAfterBytes)
 {
     auto it = connections.find(socket);
     if (it == connections.end())
@@ -385,6 +391,9 @@ void BenchNode::startStream(QTcpSocket* socket, const QList<QByteArray>& parts)
           "Trailer: X-Stream-Error\r\n\r\n");
     it->bodyParts = parts;
     it->offset = 0;
+    it->moreParts = std::move(moreParts);
+    it->cutAfterBytes = cutAfterBytes;
+    it->sentBytes = 0;
     it->streaming = true;
     pumpStream(socket);
 }
@@ -395,6 +404,17 @@ void BenchNode::pumpStream(QTcpSocket* socket)
     if (it == connections.end() || !it->streaming)
         return;
     while (socket->bytesToWrite() < kMaxBufferedBytes) {
+        if (it->cutAfterBytes >= 0 && it->sentBytes >= it->cutAfterBytes) {
+            // No last chunk: the connection drops in the middle of the answer, as a dying node's does.
+            it->streaming = false;
+            socket->disconnectFromHost();
+            return;
+        }
+        if (it->bodyParts.isEmpty() && it->moreParts) {
+            const QByteArray more = it->moreParts();
+            if (!more.isEmpty())
+                it->bodyParts.append(more);
+        }
         if (it->bodyParts.isEmpty()) {
             socket->write("0\r\n\r\n");
             finishRequest(socket);
@@ -411,6 +431,7 @@ void BenchNode::pumpStream(QTcpSocket* socket)
         socket->write(part.constData() + it->offset, length);
         socket->write("\r\n");
         it->offset += length;
+        it->sentBytes += length;
     }
 }
 
@@ -422,6 +443,7 @@ void BenchNode::finishRequest(QTcpSocket* socket)
     it->busy = false;
     it->streaming = false;
     it->bodyParts.clear();
+    it->moreParts = nullptr;
     --counts[it->command].inFlight;
     // A request that arrived meanwhile on this connection is answered now.
     if (!it->input.isEmpty())
@@ -462,16 +484,18 @@ QByteArray BenchNode::refsLocalBody()
     return refsLocal;
 }
 
-QByteArray BenchNode::gcBody()
+std::function<QByteArray()> BenchNode::gcParts() const
 {
-    if (!gcLines.isEmpty() || scenario.gcCids <= 0)
-        return gcLines;
     // Blocks past every block the node keeps.
-    const int first = fixture.pinCount() + fixture.indirectCount + 1000000;
-    gcLines.reserve(qsizetype(scenario.gcCids) * 80);
-    for (int index = first; index < first + scenario.gcCids; ++index)
-        gcLines += "{\"Key\":{\"/\":\"" + fixtureBlockCid(index) + "\"}}\n";
-    return gcLines;
+    const qint64 first = fixture.pinCount() + fixture.indirectCount + 1000000;
+    const qint64 end = scenario.gcEndlessMiB > 0 ? std::numeric_limits<int>::max() : first + scenario.gcCids;
+    return [next = first, end]() mutable {
+        QByteArray part;
+        part.reserve(kGcLinesPerPart * 80);
+        for (int line = 0; line < kGcLinesPerPart && next < end; ++line, ++next)
+            part += "{\"Key\":{\"/\":\"" + fixtureBlockCid(int(next)) + "\"}}\n";
+        return part;
+    };
 }
 
 QByteArray BenchNode::addBody(bool wrapped) const

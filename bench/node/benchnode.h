@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -20,6 +22,9 @@ struct NodeScenario {
     int localBlocks = 0;
     int indirectPins = 0; // blocks below the recursive pins, listed by "/pin/ls" type all and indirect
     int gcCids = 0; // CIDs one "/repo/gc" reports as removed
+    // When above 0, "/repo/gc" reports removed CIDs without end, and the connection drops once this
+    // many MiB of the answer are sent.
+    int gcEndlessMiB = 0;
     int addEntries = 1; // entries one "/add" reports (the wrapping folder comes on top)
     int serviceDelayMs = 0; // every remote pinning request waits this long for the service
     int remotePinnedAfterMs = 10000; // a remote pin is "queued" this long, then "pinned"
@@ -51,6 +56,11 @@ private:
         qsizetype offset = 0;
         bool busy = false; // a request is being answered; later ones wait, in order
         bool streaming = false;
+        // What follows bodyParts, a part at a time (an empty part ends the stream): an answer of
+        // millions of lines, or one without end, is never held whole.
+        std::function<QByteArray()> moreParts;
+        qint64 cutAfterBytes = -1; // the connection drops once this much of the body is sent
+        qint64 sentBytes = 0;
         QString command;
     };
     struct CommandCount {
@@ -71,12 +81,13 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& method, const QByteArray& target);
     void answerRemote(QTcpSocket* socket, const QString& command, const QString& query);
     void sendWhole(QTcpSocket* socket, int status, const QByteArray& body);
-    void startStream(QTcpSocket* socket, const QList<QByteArray>& parts);
+    void startStream(QTcpSocket* socket, const QList<QByteArray>& parts,
+        std::function<QByteArray()> moreParts = {}, qint64 cutAfterBytes = -1);
     void pumpStream(QTcpSocket* socket);
     void finishRequest(QTcpSocket* socket);
     QByteArray statsBody() const;
     QByteArray refsLocalBody();
-    QByteArray gcBody();
+    std::function<QByteArray()> gcParts() const;
     QByteArray addBody(bool wrapped) const;
 
     NodeScenario scenario;
@@ -85,7 +96,6 @@ private:
     quint16 listenPort = 0;
     QHash<QTcpSocket*, Connection> connections;
     QByteArray refsLocal;
-    QByteArray gcLines;
     QHash<QString, QByteArray> fixedAnswers;
     QHash<QString, CommandCount> counts;
     QHash<QString, RemotePin> remotePins;

@@ -26,6 +26,7 @@ class NodeConnectionPool;
 class QIODevice;
 class QNetworkReply;
 class QNetworkRequest;
+class RepoGcReader;
 
 // The one asynchronous client of a Kubo node's RPC API. Every operation returns at once
 // and answers only through signals.
@@ -190,7 +191,10 @@ signals:
     void bitswapStatFailed(const QString& message);
     void repoStatReceived(const QJsonObject& stat);
     void repoStatFailed(const QString& message);
-    void repoGcCompleted(const QStringList& collectedCids, const QStringList& errors);
+    // The first of the removed CIDs and of the error lines (RepoGcReader keeps), and how many of
+    // each the node reported.
+    void repoGcCompleted(const QStringList& collectedCids, const QStringList& errors, qint64 collectedCount,
+        qint64 errorCount);
     void repoGcFailed(const QString& message);
     void swarmPeersReceived(const QStringList& peers);
     void swarmAddrsReceived(const QHash<QString, QStringList>& peerAddrs);
@@ -243,7 +247,6 @@ private slots:
     void onDhtStatsReplyFinished(QNetworkReply* reply);
     void onBitswapStatReplyFinished(QNetworkReply* reply);
     void onRepoStatReplyFinished(QNetworkReply* reply);
-    void onRepoGcReplyFinished(QNetworkReply* reply);
     void onSwarmPeersReplyFinished(QNetworkReply* reply);
     void onSwarmAddrsReplyFinished(QNetworkReply* reply);
     void onSwarmListenAddrsReplyFinished(QNetworkReply* reply);
@@ -274,6 +277,9 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& body);
     QNetworkReply* send(const QNetworkRequest& request, QIODevice* body);
     KuboReplyResult parseKuboReply(QNetworkReply* reply, const QString& action);
+
+    // Repository (ipfsclient_repo.cpp): a collection's answer, read as it streams in.
+    void onRepoGcReplyFinished(QNetworkReply* reply, RepoGcReader& reader);
 
     // Add (ipfsclient_add.cpp): the upload of what the walk laid out.
     void sendAddBody(QNetworkRequest request, const AddOptions& options, AddMultipartLayout&& layout,
@@ -313,7 +319,8 @@ private:
     void sendUnpinLookup(const QSharedPointer<UnpinJob>& job, const QString& type, const QStringList& args);
     void sendUnpinListing(const QSharedPointer<UnpinJob>& job, const QString& type);
     void sendUnpinRemoval(const QSharedPointer<UnpinJob>& job, const QStringList& args);
-    void onUnpinLookupFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply, const QStringList& args);
+    void onUnpinLookupFinished(
+        const QSharedPointer<UnpinJob>& job, QNetworkReply* reply, const QStringList& args);
     void onUnpinListingFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply);
     void onUnpinRemovalFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply);
 

@@ -5,55 +5,25 @@
 #include "repoparsers.h"
 
 #include <QNetworkReply>
-#include <QPointer>
 
 #include <memory>
 
 namespace {
 
-// Lines read in one turn of the event loop: a large repository's collection reports hundreds of
-// thousands of removed blocks, which would hold the window for seconds if read at once.
-constexpr int kGcLinesPerTurn = 20000;
+// What the reply keeps unread, and so what is read in one turn of the event loop: the node waits for
+// room while the window reads, so that an answer of any length is held a piece at a time, and a
+// piece is read quickly enough to keep the window answering. Below the size from which the
+// allocator maps fresh pages for every block.
+constexpr qint64 kGcPieceBytes = 128 * 1024;
 
-struct RepoGcReading {
-    QByteArray body;
-    qsizetype offset = 0;
-    RepoGcReport report;
-};
-
-// Reads the next slice of lines and goes on in a later turn, or reports when all are read.
-void readRepoGcSlice(const QPointer<IpfsClient>& client, const std::shared_ptr<RepoGcReading>& reading)
+void readRepoGcPieces(QNetworkReply* reply, RepoGcReader& reader)
 {
-    if (!client)
-        return;
-    qsizetype end = reading->offset;
-    for (int i = 0; i < kGcLinesPerTurn && end < reading->body.size(); ++i) {
-        const qsizetype newline = reading->body.indexOf('\n', end);
-        end = newline < 0 ? reading->body.size() : newline + 1;
+    while (reply->bytesAvailable() > 0) {
+        const QByteArray piece = reply->read(qMin(reply->bytesAvailable(), kGcPieceBytes));
+        if (piece.isEmpty())
+            return;
+        reader.feed(piece);
     }
-    // A body of one slice is read whole, so that an answer of one object spread over several
-    // lines is read as well.
-    const bool whole = reading->offset == 0 && end == reading->body.size();
-    const RepoGcReport slice = parseRepoGcBody(whole
-            ? reading->body
-            : QByteArray::fromRawData(reading->body.constData() + reading->offset, end - reading->offset));
-    reading->report.collectedCids += slice.collectedCids;
-    reading->report.errors += slice.errors;
-    reading->offset = end;
-    if (end < reading->body.size()) {
-        QMetaObject::invokeMethod(
-            client, [client, reading] { readRepoGcSlice(client, reading); }, Qt::QueuedConnection);
-        return;
-    }
-    // A report made of a garbled answer would claim that nothing, or too little, was removed.
-    if (isMalformedRepoGcBody(reading->body, reading->report)) {
-        const QString message
-            = malformedAnswerText(QStringLiteral("repo GC"), QStringLiteral("what it removed is not known"));
-        emit client->errorOccurred(message);
-        emit client->repoGcFailed(message);
-        return;
-    }
-    emit client->repoGcCompleted(reading->report.collectedCids, reading->report.errors);
 }
 
 } // namespace
@@ -69,7 +39,12 @@ void IpfsClient::runRepoGc()
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("stream-errors"), QStringLiteral("true"));
     QNetworkReply* reply = postRequest(QStringLiteral("/repo/gc"), query);
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() { onRepoGcReplyFinished(reply); });
+    reply->setReadBufferSize(kGcPieceBytes);
+    // Shared by the two handlers; it goes with the reply, which takes its connections with it.
+    auto reader = std::make_shared<RepoGcReader>();
+    connect(reply, &QNetworkReply::readyRead, this, [reply, reader] { readRepoGcPieces(reply, *reader); });
+    connect(reply, &QNetworkReply::finished, this,
+        [this, reply, reader]() { onRepoGcReplyFinished(reply, *reader); });
 }
 
 void IpfsClient::onRepoStatReplyFinished(QNetworkReply* reply)
@@ -83,7 +58,7 @@ void IpfsClient::onRepoStatReplyFinished(QNetworkReply* reply)
     emit repoStatReceived(result.json);
 }
 
-void IpfsClient::onRepoGcReplyFinished(QNetworkReply* reply)
+void IpfsClient::onRepoGcReplyFinished(QNetworkReply* reply, RepoGcReader& reader)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
@@ -92,8 +67,16 @@ void IpfsClient::onRepoGcReplyFinished(QNetworkReply* reply)
         emit repoGcFailed(message);
         return;
     }
-    // Error lines in the stream are part of the report, not a failure of the collection.
-    auto reading = std::make_shared<RepoGcReading>();
-    reading->body = reply->readAll();
-    readRepoGcSlice(QPointer<IpfsClient>(this), reading);
+    readRepoGcPieces(reply, reader);
+    // Error lines in the stream are part of the report, not a failure of the collection; but a report
+    // made of a garbled answer would claim that nothing, or too little, was removed.
+    const RepoGcReport report = reader.finish();
+    if (report.malformed) {
+        const QString message
+            = malformedAnswerText(QStringLiteral("repo GC"), QStringLiteral("what it removed is not known"));
+        emit errorOccurred(message);
+        emit repoGcFailed(message);
+        return;
+    }
+    emit repoGcCompleted(report.collectedCids, report.errors, report.collectedCount, report.errorCount);
 }

@@ -1,69 +1,138 @@
 #include "repoparsers.h"
 
+#include "streamlines.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 namespace {
 
-// One object may carry both an error and a removed key.
-void collectGcObject(const QJsonObject& object, RepoGcReport& report)
-{
-    const QString error = object.value(QLatin1String("Error")).toString().trimmed();
-    if (!error.isEmpty())
-        report.errors.append(error);
-    const QString cid
-        = object.value(QLatin1String("Key")).toObject().value(QLatin1String("/")).toString().trimmed();
-    if (!cid.isEmpty())
-        report.collectedCids.append(cid);
-}
+// A node that answers with one whole object sends a few short lines; a longer beginning without an
+// entry is no stream of entries, and need not be kept to be read as one object.
+constexpr qsizetype kOpeningBytes = 64 * 1024;
 
-bool parseObject(const QByteArray& bytes, QJsonObject& object)
+bool parseObject(QByteArrayView bytes, QJsonObject& object)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return false;
     object = document.object();
     return true;
 }
 
+// The node's own line for a removed block, {"Key":{"/":"<cid>"}}, read without a JSON parser, which
+// takes six times as long; a line of any other shape (blanks, escapes, other members) goes through
+// one, and reads the same.
+bool readPlainKeyLine(QByteArrayView line, QString& cid)
+{
+    constexpr QByteArrayView head("{\"Key\":{\"/\":\"");
+    constexpr QByteArrayView end("\"}}");
+    if (line.size() <= head.size() + end.size() || !line.startsWith(head) || !line.endsWith(end))
+        return false;
+    const QByteArrayView text = line.sliced(head.size(), line.size() - head.size() - end.size());
+    for (const char c : text) {
+        const auto byte = uchar(c);
+        if (byte <= ' ' || byte > '~' || byte == '"' || byte == '\\')
+            return false;
+    }
+    cid = QString::fromLatin1(text);
+    return true;
+}
+
+// Keeps the text while both bounds allow and every earlier one was kept, so that what is kept is
+// always the first of the list; counts it in any case.
+void keepFirst(QStringList& kept, qsizetype& keptChars, qint64& count, const QString& text,
+    qsizetype maxCount, qsizetype maxChars)
+{
+    if (kept.size() == count && kept.size() < maxCount && keptChars + text.size() <= maxChars) {
+        kept.append(text);
+        keptChars += text.size();
+    }
+    ++count;
+}
+
 } // namespace
 
-RepoGcReport parseRepoGcBody(const QByteArray& body)
+void RepoGcReader::feed(const QByteArray& piece)
 {
-    RepoGcReport report;
-    QJsonObject object;
-    for (const QByteArray& rawLine : body.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (!line.isEmpty() && parseObject(line, object))
-            collectGcObject(object, report);
+    feedStreamLines(unendedLine, piece, [this](const QByteArray& line) {
+        const bool entry = readLine(line);
+        if (openingDropped)
+            return;
+        // Only a body without a single entry is read as one object.
+        if (entry || opening.size() + line.size() >= kOpeningBytes) {
+            opening = QByteArray();
+            openingDropped = true;
+            return;
+        }
+        opening += line;
+        opening += '\n';
+    });
+}
+
+RepoGcReport RepoGcReader::finish()
+{
+    const bool lastLineIsEntry = readLine(unendedLine);
+    const bool lastLineHasText = !QByteArrayView(unendedLine).trimmed().isEmpty();
+    bool wholeObject = false;
+    if (report.collectedCount == 0 && report.errorCount == 0 && !openingDropped) {
+        // A node that answers without streaming sends one (possibly pretty-printed) object.
+        opening += unendedLine;
+        QJsonObject object;
+        wholeObject = parseObject(opening, object) && collectObject(object);
     }
-    // A node that answers without streaming sends one (possibly pretty-printed) object.
-    if (report.collectedCids.isEmpty() && report.errors.isEmpty() && parseObject(body, object))
-        collectGcObject(object, report);
-    report.malformed = isMalformedRepoGcBody(body, report);
+    const bool noEntry = report.collectedCount == 0 && report.errorCount == 0;
+    // A node ends every line; a last line without its end that is no entry was cut off.
+    report.malformed = sawText && (noEntry || (lastLineHasText && !lastLineIsEntry && !wholeObject));
+    unendedLine = QByteArray();
+    opening = QByteArray();
     return report;
 }
 
-bool isMalformedRepoGcBody(const QByteArray& body, const RepoGcReport& report)
+bool RepoGcReader::readLine(QByteArrayView rawLine)
 {
-    const QByteArrayView text(body);
-    if (text.trimmed().isEmpty())
+    const QByteArrayView line = rawLine.trimmed();
+    if (line.isEmpty())
         return false;
-    if (report.collectedCids.isEmpty() && report.errors.isEmpty())
+    sawText = true;
+    QString cid;
+    if (readPlainKeyLine(line, cid)) {
+        keepCid(cid);
         return true;
-    // A node ends every line; a last line without its end that is no entry was cut off.
-    const QByteArrayView lastLine = text.sliced(text.lastIndexOf('\n') + 1).trimmed();
-    if (lastLine.isEmpty())
-        return false;
-    QJsonObject object;
-    if (parseObject(lastLine.toByteArray(), object)) {
-        RepoGcReport entry;
-        collectGcObject(object, entry);
-        if (!entry.collectedCids.isEmpty() || !entry.errors.isEmpty())
-            return false;
     }
-    // One object printed over several lines ends in its closing brace.
-    return !parseObject(body, object);
+    QJsonObject object;
+    return parseObject(line, object) && collectObject(object);
+}
+
+// One object may carry both an error and a removed key.
+bool RepoGcReader::collectObject(const QJsonObject& object)
+{
+    const QString error = object.value(QLatin1String("Error")).toString().trimmed();
+    if (!error.isEmpty())
+        keepError(error);
+    const QString cid
+        = object.value(QLatin1String("Key")).toObject().value(QLatin1String("/")).toString().trimmed();
+    if (!cid.isEmpty())
+        keepCid(cid);
+    return !error.isEmpty() || !cid.isEmpty();
+}
+
+void RepoGcReader::keepCid(const QString& cid)
+{
+    keepFirst(report.collectedCids, keptCidChars, report.collectedCount, cid, kKeptCids, kKeptCidChars);
+}
+
+void RepoGcReader::keepError(const QString& error)
+{
+    keepFirst(report.errors, keptErrorChars, report.errorCount, error, kKeptErrors, kKeptErrorChars);
+}
+
+RepoGcReport parseRepoGcBody(const QByteArray& body)
+{
+    RepoGcReader reader;
+    reader.feed(body);
+    return reader.finish();
 }

@@ -41,7 +41,8 @@ class TestKuboAdmin : public QObject
     }
 
     // The keys whose values differ, with both values: "" when the objects are equal.
-    static QString differences(const QJsonObject& actual, const QJsonObject& expected, const QString& path = QString())
+    static QString differences(
+        const QJsonObject& actual, const QJsonObject& expected, const QString& path = QString())
     {
         QStringList found;
         QStringList keys = actual.keys() + expected.keys();
@@ -167,7 +168,8 @@ private slots:
     void theConfigWindowReplacesNothingUnedited()
     {
         setConfigText(u"Gateway.RootRedirect"_s, u"/ipfs/a\u00a0b"_s);
-        const QJsonObject before = nodeConfigAfterReplacing(QJsonDocument(nodeConfig()).toJson(QJsonDocument::Indented));
+        const QJsonObject before
+            = nodeConfigAfterReplacing(QJsonDocument(nodeConfig()).toJson(QJsonDocument::Indented));
         QCOMPARE(before[u"Gateway"_s][u"RootRedirect"_s].toString(), u"/ipfs/a\u00a0b"_s);
         replaceThroughTheWindow([](QString text) { return text; });
         QCOMPARE(differences(nodeConfig(), before), QString());
@@ -177,15 +179,18 @@ private slots:
     void theConfigWindowReplacesWhatWasEdited()
     {
         setConfigText(u"Gateway.RootRedirect"_s, QString());
-        QJsonObject expected = nodeConfigAfterReplacing(QJsonDocument(nodeConfig()).toJson(QJsonDocument::Indented));
+        QJsonObject expected
+            = nodeConfigAfterReplacing(QJsonDocument(nodeConfig()).toJson(QJsonDocument::Indented));
         QCOMPARE(expected[u"Datastore"_s][u"StorageMax"_s].toString(), u"10GB"_s);
-        replaceThroughTheWindow(
-            [](QString text) { return text.replace(u"\"StorageMax\": \"10GB\""_s, u"\"StorageMax\": \"12GB\""_s); });
+        replaceThroughTheWindow([](QString text) {
+            return text.replace(u"\"StorageMax\": \"10GB\""_s, u"\"StorageMax\": \"12GB\""_s);
+        });
         QJsonObject datastore = expected[u"Datastore"_s].toObject();
         datastore[u"StorageMax"_s] = u"12GB"_s;
         expected[u"Datastore"_s] = datastore;
         QCOMPARE(differences(nodeConfig(), expected), QString());
-        QCOMPARE(nodeConfig()[u"Identity"_s][u"PeerID"_s].toString(), node.post(u"/id"_s).json()[u"ID"_s].toString());
+        QCOMPARE(nodeConfig()[u"Identity"_s][u"PeerID"_s].toString(),
+            node.post(u"/id"_s).json()[u"ID"_s].toString());
     }
 
     // A replace the node refuses costs no edits: the editor offers them again with the node's reason.
@@ -238,7 +243,8 @@ private slots:
 
     void garbageCollectionRemovesWhatNoPinHolds()
     {
-        const QString garbage = node.addOne({ { u"garbage.txt"_s, "collect me\n" } }, { { u"pin"_s, u"false"_s } });
+        const QString garbage
+            = node.addOne({ { u"garbage.txt"_s, "collect me\n" } }, { { u"pin"_s, u"false"_s } });
         const QString kept = node.addOne({ { u"kept.txt"_s, "keep me\n" } }, {});
         QVERIFY(localBlocks().contains(blockOf(garbage)));
 
@@ -249,6 +255,8 @@ private slots:
         QVERIFY2(collected.count() == 1, qPrintable(failed.value(0).value(0).toString()));
         QVERIFY(blocksOf(collected.first().at(0).toStringList()).contains(blockOf(garbage)));
         QCOMPARE(collected.first().at(1).toStringList(), QStringList());
+        QCOMPARE(collected.first().at(2).toLongLong(), collected.first().at(0).toStringList().size());
+        QCOMPARE(collected.first().at(3).toLongLong(), 0);
         const QSet<QString> left = localBlocks();
         QVERIFY(!left.contains(blockOf(garbage)));
         QVERIFY(left.contains(blockOf(kept)));
@@ -256,7 +264,8 @@ private slots:
 
     void theRepositoryWindowShowsTheNodesFigures()
     {
-        const QString garbage = node.addOne({ { u"window-garbage.txt"_s, "collect me too\n" } }, { { u"pin"_s, u"false"_s } });
+        const QString garbage
+            = node.addOne({ { u"window-garbage.txt"_s, "collect me too\n" } }, { { u"pin"_s, u"false"_s } });
         const QJsonObject stat = node.post(u"/repo/stat"_s).json();
         GcDialog dialog(client.get(), nullptr);
         auto* status = dialog.findChild<QLabel*>(u"statusLabel"_s);
@@ -265,8 +274,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), u"Repo stats loaded"_s, 30000);
         const QStringList report = output->toPlainText().split(u'\n');
         const qint64 size = stat.value(u"RepoSize"_s).toInteger();
-        QVERIFY2(report.contains(u"NumObjects: %1"_s.arg(stat.value(u"NumObjects"_s).toInteger())), qPrintable(report.join(u'|')));
-        QVERIFY2(report.contains(u"RepoSize: %1 (%2 B)"_s.arg(GcDialog::formatBytes(size)).arg(size)), qPrintable(report.join(u'|')));
+        QVERIFY2(report.contains(u"NumObjects: %1"_s.arg(stat.value(u"NumObjects"_s).toInteger())),
+            qPrintable(report.join(u'|')));
+        QVERIFY2(report.contains(u"RepoSize: %1 (%2 B)"_s.arg(GcDialog::formatBytes(size)).arg(size)),
+            qPrintable(report.join(u'|')));
         QVERIFY(report.contains(u"RepoPath: "_s + stat.value(u"RepoPath"_s).toString()));
 
         dialog.findChild<QPushButton*>(u"runGcButton"_s)->click();

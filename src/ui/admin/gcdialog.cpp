@@ -82,29 +82,38 @@ QStringList repoStatLines(const QJsonObject& stat)
     return lines;
 }
 
-// A report in parts, each a few lines of its own or a list shown as " - item" lines: a collection
-// can remove hundreds of thousands of blocks, and their lines are made only as they go in.
+// A report in parts, each a few lines of its own or a list shown as " - item" lines: a report can
+// list a hundred thousand CIDs, and their lines are made only as they go in.
 struct ReportPart {
     QStringList lines;
     bool listed = false;
 };
 
-QList<ReportPart> repoGcReport(const QStringList& collectedCids, const QStringList& errors)
+// The kept items of a list of `count`, and a line for those not kept.
+void appendList(QList<ReportPart>& parts, const QStringList& kept, qint64 count)
+{
+    parts.append({ kept, true });
+    if (count > kept.size())
+        parts.append({ { QStringLiteral(" - \u2026 and %1 more not listed").arg(count - kept.size()) } });
+}
+
+QList<ReportPart> repoGcReport(
+    const QStringList& collectedCids, const QStringList& errors, qint64 collectedCount, qint64 errorCount)
 {
     QList<ReportPart> parts;
     parts.append({ { QStringLiteral("[%1] /api/v0/repo/gc completed").arg(timestamp()),
-        QStringLiteral("Collected entries: %1").arg(collectedCids.size()),
-        QStringLiteral("Errors: %1").arg(errors.size()), QString() } });
-    if (!errors.isEmpty()) {
+        QStringLiteral("Collected entries: %1").arg(collectedCount),
+        QStringLiteral("Errors: %1").arg(errorCount), QString() } });
+    if (errorCount > 0) {
         parts.append({ { QStringLiteral("Errors:") } });
-        parts.append({ errors, true });
+        appendList(parts, errors, errorCount);
         parts.append({ { QString() } });
     }
-    if (collectedCids.isEmpty()) {
+    if (collectedCount == 0) {
         parts.append({ { QStringLiteral("No collected CIDs returned.") } });
     } else {
         parts.append({ { QStringLiteral("Collected CIDs:") } });
-        parts.append({ collectedCids, true });
+        appendList(parts, collectedCids, collectedCount);
     }
     return parts;
 }
@@ -223,7 +232,8 @@ void GcDialog::onRepoStatReceived(const QJsonObject& stat)
 {
     const QString text = tr("Repo stats loaded");
     const QStringList lines = repoStatLines(stat);
-    showResult(lines.size(), [lines](qsizetype index) { return lines.at(index); }, text, text);
+    showResult(
+        lines.size(), [lines](qsizetype index) { return lines.at(index); }, text, text);
 }
 
 void GcDialog::onRepoStatFailed(const QString& message)
@@ -231,11 +241,12 @@ void GcDialog::onRepoStatFailed(const QString& message)
     showFailure(message, tr("Repo stats error: %1").arg(message));
 }
 
-void GcDialog::onRepoGcCompleted(const QStringList& collectedCids, const QStringList& errors)
+void GcDialog::onRepoGcCompleted(
+    const QStringList& collectedCids, const QStringList& errors, qint64 collectedCount, qint64 errorCount)
 {
-    const QList<ReportPart> report = repoGcReport(collectedCids, errors);
+    const QList<ReportPart> report = repoGcReport(collectedCids, errors, collectedCount, errorCount);
     showResult(lineCount(report), reportLines(report), tr("GC completed"),
-        tr("Repo GC finished: %1 collected, %2 errors").arg(collectedCids.size()).arg(errors.size()));
+        tr("Repo GC finished: %1 collected, %2 errors").arg(collectedCount).arg(errorCount));
 }
 
 void GcDialog::onRepoGcFailed(const QString& message)

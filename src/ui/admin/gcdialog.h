@@ -32,7 +32,8 @@ public slots:
     void onRunGcClicked();
     void onRepoStatReceived(const QJsonObject& stat);
     void onRepoStatFailed(const QString& message);
-    void onRepoGcCompleted(const QStringList& collectedCids, const QStringList& errors);
+    void onRepoGcCompleted(const QStringList& collectedCids, const QStringList& errors, qint64 collectedCount,
+        qint64 errorCount);
     void onRepoGcFailed(const QString& message);
 
 protected:
@@ -51,8 +52,8 @@ private:
     QPushButton* runGcButton = nullptr;
     QLabel* statusLabel = nullptr;
     QTextEdit* outputEdit = nullptr;
-    // A collection can list hundreds of thousands of CIDs: the report goes in a slice at a time,
-    // and the window says it is done once the last line is in.
+    // A report can list a hundred thousand CIDs: it goes in a slice at a time, and the window says
+    // it is done once the last line is in.
     TextFeeder* reportFeeder = nullptr;
     QString reportStatusText;
     QString reportStatusBarText;

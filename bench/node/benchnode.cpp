@@ -83,6 +83,12 @@ BenchNode::BenchNode(const NodeScenario& nodeScenario, QObject* parent)
     , scenario(nodeScenario)
     , fixture(PinFixture::generate(nodeScenario.pins, nodeScenario.indirectPins))
 {
+    if (scenario.largeRefs != 0) {
+        for (int index = 0; index < fixture.pinCount() && largeRefsRoot.isEmpty(); ++index) {
+            if (fixturePinIsRecursive(index))
+                largeRefsRoot = fixtureCid(index, true);
+        }
+    }
     if (scenario.busyNetwork) {
         using namespace NetworkFixtures;
         using namespace BusyNetwork;
@@ -126,7 +132,8 @@ QJsonObject BenchNode::banner() const
         { QStringLiteral("recursive"), fixture.recursiveCount },
         { QStringLiteral("direct"), fixture.directCount },
         { QStringLiteral("indirect"), fixture.indirectCount },
-        { QStringLiteral("bodyBytes"), double(fixture.recursiveBody.size() + fixture.directBody.size()) } };
+        { QStringLiteral("bodyBytes"), double(fixture.recursiveBody.size() + fixture.directBody.size()) },
+        { QStringLiteral("largeRefsRoot"), largeRefsRoot } };
 }
 
 void BenchNode::onNewConnection()
@@ -286,6 +293,10 @@ void BenchNode::answer(QTcpSocket* socket, const QByteArray& method, const QByte
         sendWhole(socket, 200, jsonLine({ { QStringLiteral("Version"), QStringLiteral("0.43.1") } }));
         return;
     }
+    if (command == u"/refs" && !largeRefsRoot.isEmpty() && arg == largeRefsRoot) {
+        startGeneratedRefs(socket);
+        return;
+    }
     if (command == u"/refs") {
         const QByteArray line = "{\"Ref\":\"" + arg.toLatin1() + "\",\"Err\":\"\"}\n";
         sendWhole(socket, 200, line.repeated(fixtureRefsCount(arg)));
@@ -395,6 +406,8 @@ void BenchNode::pumpStream(QTcpSocket* socket)
     if (it == connections.end() || !it->streaming)
         return;
     while (socket->bytesToWrite() < kMaxBufferedBytes) {
+        if (it->bodyParts.isEmpty() && it->refsToGenerate != 0 && !generateRefs(socket, *it))
+            return;
         if (it->bodyParts.isEmpty()) {
             socket->write("0\r\n\r\n");
             finishRequest(socket);
@@ -412,6 +425,52 @@ void BenchNode::pumpStream(QTcpSocket* socket)
         socket->write("\r\n");
         it->offset += length;
     }
+}
+
+void BenchNode::startGeneratedRefs(QTcpSocket* socket)
+{
+    auto it = connections.find(socket);
+    if (it == connections.end())
+        return;
+    it->refsToGenerate = scenario.largeRefs;
+    it->refsGenerated = 0;
+    it->refsBytes = 0;
+    startStream(socket, {});
+}
+
+// The next piece of a generated refs answer, as bodyParts; false once the node has hung up
+// instead (an endless answer past its cut).
+bool BenchNode::generateRefs(QTcpSocket* socket, Connection& connection)
+{
+    if (connection.refsToGenerate < 0 && connection.refsBytes >= kEndlessRefsBytes) {
+        connection.refsToGenerate = 0;
+        connection.streaming = false;
+        socket->disconnectFromHost();
+        return false;
+    }
+    // Distinct blocks: a raw CID whose middle spells the block's number, cheap enough that the
+    // node keeps ahead of the client.
+    static const QByteArray model = fixtureBlockCid(0);
+    constexpr int kDigits = 12; // 60 bits, inside the text (its last character holds padding bits)
+    constexpr qsizetype kDigitsAt = 40;
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+    QByteArray piece;
+    piece.reserve(kStreamChunkBytes + 128);
+    QByteArray cid = model;
+    while (piece.size() < kStreamChunkBytes && connection.refsToGenerate != 0) {
+        quint64 number = quint64(connection.refsGenerated++);
+        for (int digit = kDigits - 1; digit >= 0; --digit, number >>= 5)
+            cid[kDigitsAt + digit] = alphabet[number & 31];
+        piece += "{\"Ref\":\"";
+        piece += cid;
+        piece += "\",\"Err\":\"\"}\n";
+        if (connection.refsToGenerate > 0)
+            --connection.refsToGenerate;
+    }
+    connection.refsBytes += piece.size();
+    connection.bodyParts.append(piece);
+    connection.offset = 0;
+    return true;
 }
 
 void BenchNode::finishRequest(QTcpSocket* socket)

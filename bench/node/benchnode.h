@@ -20,6 +20,9 @@ struct NodeScenario {
     int localBlocks = 0;
     int indirectPins = 0; // blocks below the recursive pins, listed by "/pin/ls" type all and indirect
     int gcCids = 0; // CIDs one "/repo/gc" reports as removed
+    // Distinct blocks "/refs" lists below the first recursive pin, generated as they are sent; -1:
+    // without end, until the node hangs up after kEndlessRefsBytes. 0: a few, as for every other pin.
+    qint64 largeRefs = 0;
     int addEntries = 1; // entries one "/add" reports (the wrapping folder comes on top)
     int serviceDelayMs = 0; // every remote pinning request waits this long for the service
     int remotePinnedAfterMs = 10000; // a remote pin is "queued" this long, then "pinned"
@@ -43,6 +46,9 @@ public:
     quint16 port() const { return listenPort; }
     // The line printed once the node listens: its port and what it holds.
     QJsonObject banner() const;
+    // A refs answer without end is cut here, as a node that dies part-way: more than a window
+    // would ever hold.
+    static constexpr qint64 kEndlessRefsBytes = qint64(1200) * 1000 * 1000;
 
 private:
     struct Connection {
@@ -52,6 +58,10 @@ private:
         bool busy = false; // a request is being answered; later ones wait, in order
         bool streaming = false;
         QString command;
+        // Refs still to generate once bodyParts is sent (-1: without end), and where they are.
+        qint64 refsToGenerate = 0;
+        qint64 refsGenerated = 0;
+        qint64 refsBytes = 0;
     };
     struct CommandCount {
         int count = 0;
@@ -72,6 +82,8 @@ private:
     void answerRemote(QTcpSocket* socket, const QString& command, const QString& query);
     void sendWhole(QTcpSocket* socket, int status, const QByteArray& body);
     void startStream(QTcpSocket* socket, const QList<QByteArray>& parts);
+    void startGeneratedRefs(QTcpSocket* socket);
+    bool generateRefs(QTcpSocket* socket, Connection& connection);
     void pumpStream(QTcpSocket* socket);
     void finishRequest(QTcpSocket* socket);
     QByteArray statsBody() const;
@@ -89,4 +101,5 @@ private:
     QHash<QString, QByteArray> fixedAnswers;
     QHash<QString, CommandCount> counts;
     QHash<QString, RemotePin> remotePins;
+    QString largeRefsRoot; // the first recursive pin, when scenario.largeRefs asks for its refs
 };

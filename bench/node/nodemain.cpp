@@ -30,6 +30,9 @@ int main(int argc, char* argv[])
         = number("local-blocks", "Blocks \"/refs/local\" lists (0: the pins and one in ten more).", "0");
     const QCommandLineOption indirect = number("indirect", "Indirect pins below the recursive ones.", "0");
     const QCommandLineOption gcCids = number("gc-cids", "CIDs a garbage collection removes.", "0");
+    const QCommandLineOption largeRefs = number("large-refs",
+        "Distinct blocks \"/refs\" lists below the first recursive pin (-1: without end, cut after 1.2 GB).",
+        "0");
     const QCommandLineOption addEntries = number("add-entries", "Entries an upload is answered with.", "1");
     const QCommandLineOption serviceDelay
         = number("service-delay", "Milliseconds the remote pinning service takes per request.", "0");
@@ -39,8 +42,8 @@ int main(int argc, char* argv[])
         QStringLiteral("busy-network"), QStringLiteral("Answer DHT, swarm and bitswap as a busy node."));
     const QCommandLineOption exitWithStdin(QStringLiteral("exit-with-stdin"),
         QStringLiteral("Stop when standard input closes (the benchmark that started it has gone)."));
-    for (const QCommandLineOption& option : { pins, port, localBlocks, indirect, gcCids, addEntries,
-             serviceDelay, pinnedAfter, busyNetwork, exitWithStdin })
+    for (const QCommandLineOption& option : { pins, port, localBlocks, indirect, gcCids, largeRefs,
+             addEntries, serviceDelay, pinnedAfter, busyNetwork, exitWithStdin })
         parser.addOption(option);
     parser.process(app);
 
@@ -49,6 +52,7 @@ int main(int argc, char* argv[])
     scenario.localBlocks = parser.value(localBlocks).toInt();
     scenario.indirectPins = parser.value(indirect).toInt();
     scenario.gcCids = parser.value(gcCids).toInt();
+    scenario.largeRefs = parser.value(largeRefs).toLongLong();
     scenario.addEntries = parser.value(addEntries).toInt();
     scenario.serviceDelayMs = parser.value(serviceDelay).toInt();
     scenario.remotePinnedAfterMs = parser.value(pinnedAfter).toInt();

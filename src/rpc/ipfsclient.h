@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "ipfsrecords.h"
 #include "pinlistparser.h"
+#include "refsparser.h"
 #include "unpinreport.h"
 
 #include <QByteArray>
@@ -61,6 +62,9 @@ public:
         answerLimitBytes = wholeAnswerBytes;
         lineLimitBytes = lineBytes;
     }
+    // A refs list (fetchRefsList) keeps at most this many refs; the others are only counted. Applies
+    // to requests sent afterwards; a million unless set.
+    void setRefsListLimit(qsizetype refs) { refsListLimit = refs; }
     QString endpointHost() const { return host; }
     quint16 endpointPort() const { return port; }
 
@@ -79,7 +83,11 @@ public:
     void cancelActiveLoading();
 
     // Per-CID metadata, through bounded queues.
+    // The number of refs below a pin: refsReceived, or refsFailed.
     void fetchRefs(const QString& cid);
+    // The same, and the refs themselves as far as the list's limit: refsListed after refsReceived.
+    // A count already under way for the CID starts over as a list.
+    void fetchRefsList(const QString& cid);
     void fetchObjectStat(const QString& cid);
     void fetchKind(const QString& cid);
     // Requests waiting for a free slot: a caller with many CIDs hands them over as these drain.
@@ -152,8 +160,10 @@ signals:
     void streamEntriesLoaded(const QString& source, int count);
     void unpinned(const QStringList& cids); // the caller's CIDs whose pins are gone
     void unpinFinished(const UnpinReport& report);
-    void refsReceived(const QString& rootCid, const QStringList& cids);
-    // A refs request that failed: the refs are not known (no refsReceived follows).
+    void refsReceived(const QString& rootCid, qint64 count);
+    // The first refs below the root, in the node's order, beside the count of them all.
+    void refsListed(const QString& rootCid, const QStringList& firstRefs, qint64 count);
+    // A refs request that failed: the refs are not known (neither refsReceived nor refsListed follows).
     void refsFailed(const QString& rootCid, const QString& message);
     // cancelActiveLoading dropped every pin, refs, size and kind request: none of them will answer.
     void activeLoadingCancelled();
@@ -228,6 +238,7 @@ private slots:
     void onPinsReplyFinished(QNetworkReply* reply);
     void onRefsLocalReplyReadyRead(QNetworkReply* reply);
     void onRefsLocalReplyFinished(QNetworkReply* reply);
+    void onRefsReplyReadyRead(QNetworkReply* reply);
     void onRefsReplyFinished(QNetworkReply* reply);
     void onNodeInfoReplyFinished(QNetworkReply* reply);
     void onLsReplyFinished(QNetworkReply* reply);
@@ -285,7 +296,7 @@ private:
     // Ends the current load when the failed request shows the node unusable (ipfsclient_reachability.cpp);
     // false when it does not, or when that was already said for this load.
     bool reportUnusableNode(QNetworkReply* reply);
-    void deliverRefs(const QString& rootCid, const QStringList& refs, const QString& error);
+    void deliverRefs(const QString& rootCid, RefsStreamReader& reader, bool listWanted, const QString& error);
     void releaseHeldPinsOnceLoaded();
     void failPinListing(bool compositeBatch, const QString& message);
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
@@ -296,6 +307,7 @@ private:
 
     // Metadata queues.
     void pumpRefsQueue();
+    void sendRefsRequest(const QString& cid);
     void pumpDagStatQueue();
     void pumpKindQueue();
     void finishRefsRequest(const QString& cid);
@@ -311,7 +323,8 @@ private:
     void sendUnpinLookup(const QSharedPointer<UnpinJob>& job, const QString& type, const QStringList& args);
     void sendUnpinListing(const QSharedPointer<UnpinJob>& job, const QString& type);
     void sendUnpinRemoval(const QSharedPointer<UnpinJob>& job, const QStringList& args);
-    void onUnpinLookupFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply, const QStringList& args);
+    void onUnpinLookupFinished(
+        const QSharedPointer<UnpinJob>& job, QNetworkReply* reply, const QStringList& args);
     void onUnpinListingFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply);
     void onUnpinRemovalFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply);
 
@@ -368,6 +381,14 @@ private:
     RequestQueue dagStatQueue;
     RequestQueue kindQueue;
     RequestQueue refsQueue;
+    // A refs answer is read as it streams in: only its count, and a bounded list where one is asked for.
+    struct RefsStream {
+        RefsStreamReader reader;
+        bool listWanted = false;
+    };
+    QHash<QNetworkReply*, RefsStream> refsStreams;
+    QSet<QString> refsListsWanted; // waiting or in flight, with fetchRefsList
+    qsizetype refsListLimit = 1000000;
     int compositePending = 0;
     // The batch of "recursive+direct" delivered first, sorted by CID, until the other one is in.
     QList<PinEntry> compositeFirstBatch;

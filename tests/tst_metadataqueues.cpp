@@ -782,8 +782,10 @@ private slots:
             "{\"Ref\":\"a\",\"Err\":\"\"}\n{\"Ref\":\"b\",\"Err\":\"\"}\n{\"Ref\":\"c\",\"Err\":\"\"}\n"
             "{\"Ref\":\"d\",\"Err\":\"\"}\n")
                                           << QStringList { u"a"_s, u"b"_s, u"c"_s } << qint64(4);
-        QTest::newRow("escaped") << QByteArray("{\"Ref\":\"a\\\"b\\u00e9\",\"Err\":\"\"}\n")
-                                 << QStringList { u"a\"b\u00e9"_s } << qint64(1);
+        QTest::newRow("escaped") << QByteArray("{\"Ref\":\"bafy\\u0041\\/x\",\"Err\":\"\"}\n")
+                                 << QStringList { u"bafyA/x"_s } << qint64(1);
+        QTest::newRow("escaped quote")
+            << QByteArray("{\"Ref\":\"a\\\"b\",\"Err\":\"\"}\n") << QStringList { u"a\"b"_s } << qint64(1);
         QTest::newRow("not ASCII") << QByteArray("{\"Ref\":\"caf\xc3\xa9\",\"Err\":\"\"}\r\n")
                                    << QStringList { u"caf\u00e9"_s } << qint64(1);
         QTest::newRow("other members")

@@ -160,6 +160,7 @@ signals:
     void streamEntriesLoaded(const QString& source, int count);
     void unpinned(const QStringList& cids); // the caller's CIDs whose pins are gone
     void unpinFinished(const UnpinReport& report);
+    // The number of refs below the root: its blocks, which the node lists once each.
     void refsReceived(const QString& rootCid, qint64 count);
     // The first refs below the root, in the node's order, beside the count of them all.
     void refsListed(const QString& rootCid, const QStringList& firstRefs, qint64 count);
@@ -323,8 +324,7 @@ private:
     void sendUnpinLookup(const QSharedPointer<UnpinJob>& job, const QString& type, const QStringList& args);
     void sendUnpinListing(const QSharedPointer<UnpinJob>& job, const QString& type);
     void sendUnpinRemoval(const QSharedPointer<UnpinJob>& job, const QStringList& args);
-    void onUnpinLookupFinished(
-        const QSharedPointer<UnpinJob>& job, QNetworkReply* reply, const QStringList& args);
+    void onUnpinLookupFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply, const QStringList& args);
     void onUnpinListingFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply);
     void onUnpinRemovalFinished(const QSharedPointer<UnpinJob>& job, QNetworkReply* reply);
 

@@ -330,6 +330,24 @@ void printWindowSteps(const QJsonObject& steps)
         out << QStringLiteral("  the window says: %1\n")
                    .arg(endless.value(QLatin1String("status")).toString());
     }
+    for (const char* key : { "largeRefs", "endlessRefs" }) {
+        const QJsonObject refs = steps.value(QLatin1String(key)).toObject();
+        if (refs.isEmpty())
+            continue;
+        const double blocks = refs.value(QLatin1String("blocks")).toDouble();
+        line(blocks < 0
+                ? QStringLiteral("refs of a pin without end (cut by the node after 1.2 GB)")
+                : QStringLiteral("refs of a pin, %1 blocks, its window open").arg(grouped(int(blocks))),
+            refs, "ms");
+        const double tableRefs = refs.value(QLatin1String("tableRefs")).toDouble();
+        out << QStringLiteral("  table: %1; window: \"%2\", %3 rows, the last \"%4\"\n")
+                   .arg(tableRefs < 0 ? QStringLiteral("unknown") : grouped(int(tableRefs)),
+                       refs.value(QLatin1String("windowCount")).toString(),
+                       grouped(refs.value(QLatin1String("windowRows")).toInt()),
+                       refs.value(QLatin1String("windowLastRow")).toString().left(60));
+        out << QStringLiteral("  peak memory (VmHWM) %1 MiB   target 512 MiB\n")
+                   .arg(number(refs.value(QLatin1String("peakMiB")).toDouble(), 0));
+    }
     const QJsonObject remote = steps.value(QLatin1String("remoteFollowUp")).toObject();
     if (!remote.isEmpty()) {
         const double finished = remote.value(QLatin1String("finishedMs")).toDouble();

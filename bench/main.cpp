@@ -1,8 +1,8 @@
 // vaxel-bench: times what a user meets against a node in another process (vaxel-bench-node, and a
 // real Kubo when one is at hand): the pin road at 10,000 to 1,000,000 pins, the main window's
 // refresh sorted by each column, "Not pinned", the add result box, the garbage collection report,
-// the remote-pin follow-up, the network windows and a large file through a real Kubo, each
-// measurement in a fresh child process.
+// the refs of a pin with millions of blocks, the remote-pin follow-up, the network windows and a large file
+// through a real Kubo, each measurement in a fresh child process.
 // "--soak" runs the refresh cycle for a simulated week instead; "--serve N --port P" only serves.
 
 #include "applicationsetup.h"
@@ -32,7 +32,8 @@ namespace {
 
 const QStringList kSections { QStringLiteral("pins"), QStringLiteral("metadata"), QStringLiteral("kubo"),
     QStringLiteral("sorted"), QStringLiteral("notpinned"), QStringLiteral("add"), QStringLiteral("gc"),
-    QStringLiteral("remote"), QStringLiteral("network"), QStringLiteral("largefile") };
+    QStringLiteral("refs"), QStringLiteral("remote"), QStringLiteral("network"),
+    QStringLiteral("largefile") };
 
 void useScratchSettings(const QTemporaryDir& folder)
 {
@@ -97,9 +98,9 @@ int main(int argc, char* argv[])
     };
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print the figures as JSON."));
     const QCommandLineOption onlyOption = valued("only",
-        "Sections to run, comma separated: pins, metadata, kubo, sorted, notpinned, add, gc, remote, "
-        "network, largefile.",
-        "pins,metadata,kubo,sorted,notpinned,add,gc,remote,network,largefile");
+        "Sections to run, comma separated: pins, metadata, kubo, sorted, notpinned, add, gc, refs, "
+        "remote, network, largefile.",
+        "pins,metadata,kubo,sorted,notpinned,add,gc,refs,remote,network,largefile");
     const QCommandLineOption sizesOption
         = valued("sizes", "Pin counts of the pin road.", "10000,100000,1000000");
     const QCommandLineOption runsOption
@@ -121,6 +122,8 @@ int main(int argc, char* argv[])
         = valued("gc-cids", "CIDs of the garbage collection reports.", "500000,6000000");
     const QCommandLineOption gcEndlessOption = valued("gc-endless-mib",
         "MiB of the garbage collection answer without end, until its connection drops.", "1200");
+    const QCommandLineOption refsBlocksOption = valued("refs-blocks",
+        "Blocks below the pin of the refs row (an answer without end is measured too).", "6000000");
     const QCommandLineOption remoteCidsOption
         = valued("remote-cids", "CIDs of the remote-pin follow-up.", "200");
     const QCommandLineOption largeFileOption
@@ -144,12 +147,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption soakHoursOption = valued("soak-hours", "Simulated hours (a week: 168).", "168");
     const QCommandLineOption soakClearLogsOption(QStringLiteral("soak-clear-logs"),
         QStringLiteral("Empty both logs after every refresh of the soak."));
-    for (const QCommandLineOption& option :
-        { jsonOption, onlyOption, sizesOption, runsOption, metadataOption, kuboPinsOption, kuboScriptOption,
-            sortedSizesOption, sortedWatchOption, localBlocksOption, addEntriesOption, gcCidsOption,
-            gcEndlessOption, remoteCidsOption, largeFileOption, nodePortOption, contentCidOption,
-            sourceFileOption, serveOption, portOption, taskOption, countOption, columnOption, soakOption,
-            soakPinsOption, soakIntervalOption, soakHoursOption, soakClearLogsOption })
+    for (const QCommandLineOption& option : { jsonOption, onlyOption, sizesOption, runsOption, metadataOption,
+             kuboPinsOption, kuboScriptOption, sortedSizesOption, sortedWatchOption, localBlocksOption,
+             addEntriesOption, gcCidsOption, gcEndlessOption, refsBlocksOption, remoteCidsOption,
+             largeFileOption, nodePortOption, contentCidOption, sourceFileOption, serveOption, portOption,
+             taskOption, countOption, columnOption, soakOption, soakPinsOption, soakIntervalOption,
+             soakHoursOption, soakClearLogsOption })
         parser.addOption(option);
     parser.process(app);
 
@@ -183,6 +186,8 @@ int main(int argc, char* argv[])
             figures = measureGcReport(count);
         else if (task == u"gcendless")
             figures = measureEndlessGc(count);
+        else if (task == u"refs")
+            figures = measureLargeRefs(count);
         else if (task == u"remote")
             figures = measureRemoteFollowUp(count);
         else if (task == u"network")
@@ -302,6 +307,18 @@ int main(int argc, char* argv[])
             if (figures.isEmpty())
                 return 1;
             steps.insert(QStringLiteral("gcEndless"), figures);
+        }
+    }
+    if (wanted("refs")) {
+        const int blocks = parser.value(refsBlocksOption).toInt();
+        for (const int count : { blocks, -1 }) {
+            if (count == 0)
+                continue;
+            progress(count < 0 ? QStringLiteral("refs without end") : QStringLiteral("refs, %1").arg(count));
+            const QJsonObject figures = runTask(QStringLiteral("refs"), count);
+            if (figures.isEmpty())
+                return 1;
+            steps.insert(count < 0 ? QStringLiteral("endlessRefs") : QStringLiteral("largeRefs"), figures);
         }
     }
     QJsonObject networkWindows;

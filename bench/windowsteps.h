@@ -20,6 +20,11 @@ QJsonObject measureGcReport(int cids);
 // drops after `mib` MiB, in the repository window.
 QJsonObject measureEndlessGc(int mib);
 
+// The main window counting the refs of a pin with `blocks` distinct blocks below it (-1: an answer
+// without end, which the node cuts after 1.2 GB), with the pin's indirect pins window opened while
+// the count is under way; until both show the outcome.
+QJsonObject measureLargeRefs(qint64 blocks);
+
 // An upload that the node answers with `entries` entries, from the add request to its result box.
 QJsonObject measureAddResult(int entries);
 

@@ -167,6 +167,46 @@ private slots:
             rows(dialog), (QStringList { QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("b1") }));
     }
 
+    // A DAG of millions of blocks is listed as far as the client keeps it; the count is of them all,
+    // and a last row says how many more there are.
+    void aLongListSaysHowManyMoreThereAre()
+    {
+        client->setRefsListLimit(2);
+        node->route(QStringLiteral("/refs"),
+            FakeKuboNode::streamed({ refsLines({ QStringLiteral("bafyA"), QStringLiteral("bafyB") }),
+                refsLines({ QStringLiteral("bafyC"), QStringLiteral("bafyD"), QStringLiteral("bafyE") }) }));
+        IndirectPinsDialog* dialog = open(QStringLiteral("bafyroot"));
+        QTRY_COMPARE(countText(dialog), QStringLiteral("5 indirect pins"));
+        QCOMPARE(rows(dialog),
+            (QStringList { QStringLiteral("bafyA"), QStringLiteral("bafyB"),
+                QStringLiteral("(… and 3 more not listed)") }));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Indirect pins under bafyroot (5 indirect pins)"));
+
+        QCOMPARE(contextMenuAt(dialog, 2), QStringList());
+        table(dialog)->selectAll();
+        QMetaObject::invokeMethod(dialog, "onCopyCid");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("bafyA\nbafyB"));
+    }
+
+    // The main window's count of the same pin is under way when the window opens: the window still
+    // gets its list.
+    void opensWhileTheTableCountsTheSamePin()
+    {
+        node->route(QStringLiteral("/refs"), FakeKuboNode::held());
+        QSignalSpy counts(client, &IpfsClient::refsReceived);
+        client->fetchRefs(QStringLiteral("bafyroot"));
+        QTRY_COMPARE(node->heldCount(), 1);
+
+        IndirectPinsDialog* dialog = open(QStringLiteral("bafyroot"));
+        QTRY_COMPARE(node->requestCount(QStringLiteral("/refs")), 2);
+        node->releaseHeld(
+            QStringLiteral("/refs"), FakeKuboNode::json(refsLines({ QStringLiteral("bafyone") })));
+        QTRY_COMPARE(rows(dialog), QStringList { QStringLiteral("bafyone") });
+        QCOMPARE(countText(dialog), QStringLiteral("1 indirect pin"));
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(counts.first().at(1).value<qint64>(), qint64(1));
+    }
+
     void failureShowsTheErrorAndStays()
     {
         node->route(QStringLiteral("/refs"), FakeKuboNode::kuboError(QStringLiteral("merkledag: not found")));

@@ -553,10 +553,8 @@ private slots:
         QStringList events;
         connect(client, &IpfsClient::errorOccurred, this,
             [&events](const QString& message) { events << u"error "_s + message; });
-        connect(
-            client, &IpfsClient::refsReceived, this, [&events](const QString& cid, const QStringList& refs) {
-                events << u"refs %1"_s.arg(refs.size()) + u" "_s + cid;
-            });
+        connect(client, &IpfsClient::refsReceived, this,
+            [&events](const QString& cid, qint64 count) { events << u"refs %1 %2"_s.arg(count).arg(cid); });
         connect(client, &IpfsClient::refsFailed, this, [&events](const QString& cid, const QString& message) {
             events << u"refs failed: "_s + message + u" "_s + cid;
         });
@@ -583,24 +581,37 @@ private slots:
         const QString folderB = store.addNode(u"folder b"_s, 0, { shared });
         const QString root = store.addNode(u"root"_s, 1, { folderA, folderB });
         store.serve(*node);
-        QSignalSpy refs(client, &IpfsClient::refsReceived);
+        QSignalSpy counts(client, &IpfsClient::refsReceived);
+        QSignalSpy lists(client, &IpfsClient::refsListed);
         QSignalSpy errors(client, &IpfsClient::errorOccurred);
 
-        client->fetchRefs(root);
-        QTRY_COMPARE(refs.count(), 1);
+        client->fetchRefsList(root);
+        QTRY_COMPARE(lists.count(), 1);
         QCOMPARE(errors.count(), 0);
-        QCOMPARE(refs.at(0).at(0).toString(), root);
-        QCOMPARE(refs.at(0).at(1).toStringList(), (QStringList { folderA, shared, folderB }));
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(counts.at(0).at(0).toString(), root);
+        QCOMPARE(counts.at(0).at(1).value<qint64>(), qint64(3));
+        QCOMPARE(lists.at(0).at(0).toString(), root);
+        QCOMPARE(lists.at(0).at(1).toStringList(), (QStringList { folderA, shared, folderB }));
+        QCOMPARE(lists.at(0).at(2).value<qint64>(), qint64(3));
         QCOMPARE(node->requests(u"/refs"_s).at(0).query,
             (QList<QPair<QString, QString>> {
                 { u"arg"_s, root }, { u"recursive"_s, u"true"_s }, { u"unique"_s, u"true"_s } }));
 
-        // A failure leaves the refs unknown: no list, a failure of its own.
+        // A count alone lists nothing.
+        client->fetchRefs(root);
+        QTRY_COMPARE(counts.count(), 2);
+        QCOMPARE(counts.at(1).at(1).value<qint64>(), qint64(3));
+        QTest::qWait(20);
+        QCOMPARE(lists.count(), 1);
+
+        // A failure leaves the refs unknown: no count, a failure of its own.
         store.dropBlock(folderB);
         QSignalSpy failed(client, &IpfsClient::refsFailed);
-        client->fetchRefs(root);
+        client->fetchRefsList(root);
         QTRY_COMPARE(failed.count(), 1);
-        QCOMPARE(refs.count(), 1);
+        QCOMPARE(counts.count(), 2);
+        QCOMPARE(lists.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), root);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toString(),
@@ -608,9 +619,9 @@ private slots:
                 .arg(root, folderB));
     }
 
-    // A DAG of many blocks: the long answer is read whole, a walk error at its end still fails it,
-    // and the request's slot comes free once the answer is in.
-    void largeRefsAnswersAreReadWhole_data()
+    // A DAG of many blocks streams in many pieces: the refs are counted as they come, a walk error
+    // at the end still fails the answer, and the request's slot comes free once it is over.
+    void longRefsAnswersAreCountedAsTheyCome_data()
     {
         QTest::addColumn<QByteArray>("tail"); // what follows the refs
         QTest::addColumn<QString>("failure"); // empty: the refs are the count
@@ -623,17 +634,19 @@ private slots:
             << u"The node's answer to the refs listing is malformed: it ends inside an entry"_s;
     }
 
-    void largeRefsAnswersAreReadWhole()
+    void longRefsAnswersAreCountedAsTheyCome()
     {
         QFETCH(QByteArray, tail);
         QFETCH(QString, failure);
-        QStringList blocks;
-        QByteArray body;
-        for (int i = 0; i < 20000; ++i) {
-            blocks.append(u"bafkreiblock%1"_s.arg(i, 6, 10, QLatin1Char('0')));
-            body += "{\"Ref\":\"" + blocks.last().toLatin1() + "\",\"Err\":\"\"}\n";
+        constexpr int kBlocks = 20000;
+        QList<QByteArray> pieces;
+        for (int i = 0; i < kBlocks; ++i) {
+            if (i % 1000 == 0)
+                pieces.append(QByteArray());
+            pieces.last() += "{\"Ref\":\"bafkreiblock" + QByteArray::number(i) + "\",\"Err\":\"\"}\n";
         }
-        node->route(u"/refs"_s, FakeKuboNode::streamed({ body + tail }));
+        pieces.append(tail);
+        node->route(u"/refs"_s, FakeKuboNode::streamed(pieces));
         QSignalSpy refs(client, &IpfsClient::refsReceived);
         QSignalSpy failed(client, &IpfsClient::refsFailed);
 
@@ -644,53 +657,169 @@ private slots:
         if (!failure.isEmpty())
             QCOMPARE(failed.first().at(1).toString(), failure);
         else
-            QCOMPARE(refs.first().at(1).toStringList(), blocks);
+            QCOMPARE(refs.first().at(1).value<qint64>(), qint64(kBlocks));
         QCOMPARE(node->requestCount(u"/refs"_s), 10);
     }
 
-    void refsWalkError_data()
+    // A walk that stopped is no count, whatever follows: the request ends there, without waiting
+    // for a node that goes on sending, and its slot is free for the next.
+    void aWalkErrorEndsTheRequestAtOnce()
     {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("none") << QByteArray("{\"Ref\":\"bafya\",\"Err\":\"\"}\n") << QString();
-        QTest::newRow("after refs") << QByteArray(
-            "{\"Ref\":\"bafya\",\"Err\":\"\"}\n{\"Ref\":\"\",\"Err\":\" gone \"}\n")
-                                    << u"gone"_s;
-        QTest::newRow("the first of two")
-            << QByteArray("{\"Ref\":\"\",\"Err\":\"one\"}\n{\"Ref\":\"\",\"Err\":\"two\"}") << u"one"_s;
-        QTest::newRow("not JSON") << QByteArray("\"Err\": no object") << QString();
+        FakeKuboNode::Response answer
+            = FakeKuboNode::streamed({ "{\"Ref\":\"bafkreione\",\"Err\":\"\"}\n"
+                                       "{\"Ref\":\"\",\"Err\":\"block was not found\"}\n" });
+        answer.chunks.append({ "{\"Ref\":\"bafkreitwo\",\"Err\":\"\"}\n", 600000 });
+        node->route(u"/refs"_s, answer);
+        QSignalSpy refs(client, &IpfsClient::refsReceived);
+        QSignalSpy failed(client, &IpfsClient::refsFailed);
+
+        client->fetchRefs(u"bafyroot"_s);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(1).toString(), u"block was not found"_s);
+        QCOMPARE(refs.count(), 0);
+        QTRY_VERIFY(!node->isConnectionOpen(node->requests(u"/refs"_s).first().connection));
+
+        node->route(u"/refs"_s, successOf(u"refs"_s));
+        client->fetchRefs(u"bafyroot"_s);
+        QTRY_COMPARE(refs.count(), 1);
+        QCOMPARE(failed.count(), 1);
     }
 
-    void refsWalkError()
+    // The indirect pins window asks for the list while the table's count of the same pin waits
+    // for a slot or is under way: one answer serves both, and it holds the list.
+    void aListIsServedWhereACountWasAsked_data()
     {
-        QFETCH(QByteArray, body);
-        QTEST(::refsWalkError(body), "error");
+        QTest::addColumn<bool>("countSent");
+        QTest::newRow("count under way") << true;
+        QTest::newRow("count waiting for a slot") << false;
     }
 
-    // A count of refs only from an answer that is a listing: anything else leaves the count unknown.
-    void refsReplyFailure_data()
+    void aListIsServedWhereACountWasAsked()
+    {
+        QFETCH(bool, countSent);
+        node->route(u"/refs"_s, FakeKuboNode::held());
+        QSignalSpy counts(client, &IpfsClient::refsReceived);
+        QSignalSpy lists(client, &IpfsClient::refsListed);
+        if (!countSent) {
+            for (int i = 0; i < 8; ++i) // every slot taken
+                client->fetchRefs(cidAt(i));
+        }
+        client->fetchRefs(u"bafyroot"_s);
+        QTRY_COMPARE(node->heldCount(u"/refs"_s), countSent ? 1 : 8);
+
+        client->fetchRefsList(u"bafyroot"_s);
+        client->fetchRefsList(u"bafyroot"_s); // a second window: nothing more
+        client->fetchRefs(u"bafyroot"_s);
+        QTRY_COMPARE(node->requestCount(u"/refs"_s), countSent ? 2 : 8);
+        // The count under way is dropped: the refs it passed are gone, and a list needs them.
+        if (countSent)
+            QTRY_VERIFY(!node->isConnectionOpen(node->requests(u"/refs"_s).first().connection));
+        node->releaseHeld(u"/refs"_s, successOf(u"refs"_s));
+        if (!countSent)
+            QTRY_COMPARE(node->heldCount(u"/refs"_s), 1);
+        node->releaseHeld(u"/refs"_s, successOf(u"refs"_s));
+
+        QTRY_COMPARE(lists.count(), 1);
+        QCOMPARE(lists.first().at(1).toStringList(), QStringList { u"bafychild"_s });
+        QTest::qWait(20);
+        QCOMPARE(lists.count(), 1);
+        const auto answersFor = [&counts](const QString& cid) {
+            return std::count_if(counts.cbegin(), counts.cend(),
+                [&cid](const QList<QVariant>& answer) { return answer.at(0).toString() == cid; });
+        };
+        QCOMPARE(answersFor(u"bafyroot"_s), 1);
+        QCOMPARE(node->requestCount(u"/refs"_s), countSent ? 2 : 9);
+    }
+
+    // Read as they stream in, in pieces cut anywhere: the same count, list and outcome.
+    void refsReaderReadsAnyPieces_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("failure"); // empty: the count is one
         const QString malformed = u"The node's answer to the refs listing is malformed: "_s;
         const QByteArray ref = "{\"Ref\":\"bafya\",\"Err\":\"\"}\n";
-        QTest::newRow("refs") << ref + ref << QString();
-        QTest::newRow("no refs at all") << QByteArray() << QString();
-        QTest::newRow("blank") << QByteArray(" \n\r\n") << QString();
-        QTest::newRow("last ref without line feed") << ref + ref.trimmed() << QString();
-        QTest::newRow("a bad line among refs") << ref + "garbage\n" + ref << QString();
-        QTest::newRow("walk failed") << ref + "{\"Ref\":\"\",\"Err\":\"gone\"}\n" << u"gone"_s;
+        QTest::newRow("refs") << ref + ref << qint64(2) << QString();
+        QTest::newRow("no refs at all") << QByteArray() << qint64(0) << QString();
+        QTest::newRow("blank") << QByteArray(" \n\r\n") << qint64(0) << QString();
+        QTest::newRow("last ref without line feed") << ref + ref.trimmed() << qint64(2) << QString();
+        QTest::newRow("a bad line among refs") << ref + "garbage\n" + ref << qint64(2) << QString();
+        QTest::newRow("walk failed") << ref + "{\"Ref\":\"\",\"Err\":\" gone \"}\n" << qint64(1) << u"gone"_s;
+        QTest::newRow("the first of two failures")
+            << QByteArray("{\"Ref\":\"\",\"Err\":\"one\"}\n{\"Ref\":\"\",\"Err\":\"two\"}") << qint64(0)
+            << u"one"_s;
+        QTest::newRow("a ref that reports a failure")
+            << QByteArray("{\"Ref\":\"bafya\",\"Err\":\"boom\"}\n") << qint64(1) << u"boom"_s;
         QTest::newRow("an object that is no listing")
-            << QByteArray("{\"Keys\": {\"bafy") << malformed + u"it names no ref"_s;
-        QTest::newRow("html") << QByteArray("<html>busy</html>\n") << malformed + u"it names no ref"_s;
+            << QByteArray("{\"Keys\": {\"bafy") << qint64(0) << malformed + u"it names no ref"_s;
+        QTest::newRow("html") << QByteArray("<html>busy</html>\n") << qint64(0)
+                              << malformed + u"it names no ref"_s;
+        QTest::newRow("an error that is no object")
+            << QByteArray("\"Err\": no object") << qint64(0) << malformed + u"it names no ref"_s;
         QTest::newRow("cut inside an entry")
-            << ref + "{\"Ref\":\"bafyb" << malformed + u"it ends inside an entry"_s;
+            << ref + "{\"Ref\":\"bafyb" << qint64(1) << malformed + u"it ends inside an entry"_s;
     }
 
-    void refsReplyFailure()
+    void refsReaderReadsAnyPieces()
     {
         QFETCH(QByteArray, body);
-        QTEST(::refsReplyFailure(body, parseRefsReply(body)), "failure");
+        QFETCH(qint64, count);
+        QFETCH(QString, failure);
+        for (const qsizetype pieceSize : { qsizetype(1), qsizetype(7), qMax(body.size(), qsizetype(1)) }) {
+            RefsStreamReader reader;
+            for (qsizetype at = 0; at < body.size(); at += pieceSize)
+                reader.feed(body.mid(at, pieceSize));
+            reader.finish();
+            QCOMPARE(reader.count(), count);
+            QCOMPARE(reader.failure(), failure);
+        }
+    }
+
+    // The node's own lines are read without a JSON parser; any other shape the parser reads.
+    void refsReaderListsTheFirstRefs_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("the node's lines")
+            << QByteArray("{\"Ref\":\"bafya\",\"Err\":\"\"}\n{\"Ref\":\"bafyb\",\"Err\":\"\"}\n")
+            << QStringList { u"bafya"_s, u"bafyb"_s } << qint64(2);
+        QTest::newRow("beyond the bound") << QByteArray(
+            "{\"Ref\":\"a\",\"Err\":\"\"}\n{\"Ref\":\"b\",\"Err\":\"\"}\n{\"Ref\":\"c\",\"Err\":\"\"}\n"
+            "{\"Ref\":\"d\",\"Err\":\"\"}\n")
+                                          << QStringList { u"a"_s, u"b"_s, u"c"_s } << qint64(4);
+        QTest::newRow("escaped") << QByteArray("{\"Ref\":\"bafy\\u0041\\/x\",\"Err\":\"\"}\n")
+                                 << QStringList { u"bafyA/x"_s } << qint64(1);
+        QTest::newRow("escaped quote")
+            << QByteArray("{\"Ref\":\"a\\\"b\",\"Err\":\"\"}\n") << QStringList { u"a\"b"_s } << qint64(1);
+        QTest::newRow("not ASCII") << QByteArray("{\"Ref\":\"caf\xc3\xa9\",\"Err\":\"\"}\r\n")
+                                   << QStringList { u"caf\u00e9"_s } << qint64(1);
+        QTest::newRow("other members")
+            << QByteArray("{\"Err\":\"\",\"Ref\":\"bafya\"}\n{\"Cid\":{\"/\":\"bafyc\"}}\n")
+            << QStringList { u"bafya"_s, u"bafyc"_s } << qint64(2);
+        QTest::newRow("an empty ref skipped")
+            << QByteArray("{\"Ref\":\"\",\"Err\":\"\"}\n{\"Ref\":\"a\",\"Err\":\"\"}\n")
+            << QStringList { u"a"_s } << qint64(1);
+        QTest::newRow("duplicates kept")
+            << QByteArray("{\"Ref\":\"a\",\"Err\":\"\"}\n{\"Ref\":\"a\",\"Err\":\"\"}\n")
+            << QStringList { u"a"_s, u"a"_s } << qint64(2);
+    }
+
+    void refsReaderListsTheFirstRefs()
+    {
+        QFETCH(QByteArray, body);
+        RefsStreamReader reader(3);
+        reader.feed(body);
+        reader.finish();
+        QTEST(reader.takeListed(), "listed");
+        QTEST(reader.count(), "count");
+        QCOMPARE(reader.failure(), QString());
+
+        RefsStreamReader counter; // a count alone keeps no list
+        counter.feed(body);
+        counter.finish();
+        QTEST(counter.count(), "count");
+        QCOMPARE(counter.takeListed(), QStringList());
     }
 
     void parseRefsLine_data()

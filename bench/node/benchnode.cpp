@@ -87,6 +87,12 @@ BenchNode::BenchNode(const NodeScenario& nodeScenario, QObject* parent)
     , scenario(nodeScenario)
     , fixture(PinFixture::generate(nodeScenario.pins, nodeScenario.indirectPins))
 {
+    if (scenario.largeRefs != 0) {
+        for (int index = 0; index < fixture.pinCount() && largeRefsRoot.isEmpty(); ++index) {
+            if (fixturePinIsRecursive(index))
+                largeRefsRoot = fixtureCid(index, true);
+        }
+    }
     if (scenario.busyNetwork) {
         using namespace NetworkFixtures;
         using namespace BusyNetwork;
@@ -130,7 +136,8 @@ QJsonObject BenchNode::banner() const
         { QStringLiteral("recursive"), fixture.recursiveCount },
         { QStringLiteral("direct"), fixture.directCount },
         { QStringLiteral("indirect"), fixture.indirectCount },
-        { QStringLiteral("bodyBytes"), double(fixture.recursiveBody.size() + fixture.directBody.size()) } };
+        { QStringLiteral("bodyBytes"), double(fixture.recursiveBody.size() + fixture.directBody.size()) },
+        { QStringLiteral("largeRefsRoot"), largeRefsRoot } };
 }
 
 void BenchNode::onNewConnection()
@@ -289,6 +296,10 @@ void BenchNode::answer(QTcpSocket* socket, const QByteArray& method, const QByte
     }
     if (command == u"/version") {
         sendWhole(socket, 200, jsonLine({ { QStringLiteral("Version"), QStringLiteral("0.43.1") } }));
+        return;
+    }
+    if (command == u"/refs" && !largeRefsRoot.isEmpty() && arg == largeRefsRoot) {
+        startStream(socket, {}, largeRefsParts(), scenario.largeRefs < 0 ? kEndlessRefsBytes : -1);
         return;
     }
     if (command == u"/refs") {
@@ -495,6 +506,32 @@ std::function<QByteArray()> BenchNode::gcParts() const
         for (int line = 0; line < kGcLinesPerPart && next < end; ++line, ++next)
             part += "{\"Key\":{\"/\":\"" + fixtureBlockCid(int(next)) + "\"}}\n";
         return part;
+    };
+}
+
+// "/refs" of the large pin: distinct blocks, a raw CID whose middle spells the block's number, cheap
+// enough that the node keeps ahead of the client.
+std::function<QByteArray()> BenchNode::largeRefsParts() const
+{
+    return [left = scenario.largeRefs, number = quint64(0)]() mutable {
+        static const QByteArray model = fixtureBlockCid(0);
+        constexpr int kDigits = 12; // 60 bits, inside the text (its last character holds padding bits)
+        constexpr qsizetype kDigitsAt = 40;
+        static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+        QByteArray piece;
+        piece.reserve(kStreamChunkBytes + 128);
+        QByteArray cid = model;
+        while (piece.size() < kStreamChunkBytes && left != 0) {
+            quint64 digits = number++;
+            for (int digit = kDigits - 1; digit >= 0; --digit, digits >>= 5)
+                cid[kDigitsAt + digit] = alphabet[digits & 31];
+            piece += "{\"Ref\":\"";
+            piece += cid;
+            piece += "\",\"Err\":\"\"}\n";
+            if (left > 0)
+                --left;
+        }
+        return piece;
     };
 }
 

@@ -25,6 +25,9 @@ struct NodeScenario {
     // When above 0, "/repo/gc" reports removed CIDs without end, and the connection drops once this
     // many MiB of the answer are sent.
     int gcEndlessMiB = 0;
+    // Distinct blocks "/refs" lists below the first recursive pin, generated as they are sent; -1:
+    // without end, until the node hangs up after kEndlessRefsBytes. 0: a few, as for every other pin.
+    qint64 largeRefs = 0;
     int addEntries = 1; // entries one "/add" reports (the wrapping folder comes on top)
     int serviceDelayMs = 0; // every remote pinning request waits this long for the service
     int remotePinnedAfterMs = 10000; // a remote pin is "queued" this long, then "pinned"
@@ -48,6 +51,9 @@ public:
     quint16 port() const { return listenPort; }
     // The line printed once the node listens: its port and what it holds.
     QJsonObject banner() const;
+    // A refs answer without end is cut here, as a node that dies part-way: more than a window
+    // would ever hold.
+    static constexpr qint64 kEndlessRefsBytes = qint64(1200) * 1000 * 1000;
 
 private:
     struct Connection {
@@ -88,6 +94,7 @@ private:
     QByteArray statsBody() const;
     QByteArray refsLocalBody();
     std::function<QByteArray()> gcParts() const;
+    std::function<QByteArray()> largeRefsParts() const;
     QByteArray addBody(bool wrapped) const;
 
     NodeScenario scenario;
@@ -99,4 +106,5 @@ private:
     QHash<QString, QByteArray> fixedAnswers;
     QHash<QString, CommandCount> counts;
     QHash<QString, RemotePin> remotePins;
+    QString largeRefsRoot; // the first recursive pin, when scenario.largeRefs asks for its refs
 };

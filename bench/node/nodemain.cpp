@@ -33,6 +33,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption gcEndless = number("gc-endless-mib",
         "A garbage collection reports removed CIDs without end; the connection drops after this many MiB.",
         "0");
+    const QCommandLineOption largeRefs = number("large-refs",
+        "Distinct blocks \"/refs\" lists below the first recursive pin (-1: without end, cut after 1.2 GB).",
+        "0");
     const QCommandLineOption addEntries = number("add-entries", "Entries an upload is answered with.", "1");
     const QCommandLineOption serviceDelay
         = number("service-delay", "Milliseconds the remote pinning service takes per request.", "0");
@@ -42,7 +45,7 @@ int main(int argc, char* argv[])
         QStringLiteral("busy-network"), QStringLiteral("Answer DHT, swarm and bitswap as a busy node."));
     const QCommandLineOption exitWithStdin(QStringLiteral("exit-with-stdin"),
         QStringLiteral("Stop when standard input closes (the benchmark that started it has gone)."));
-    for (const QCommandLineOption& option : { pins, port, localBlocks, indirect, gcCids, gcEndless,
+    for (const QCommandLineOption& option : { pins, port, localBlocks, indirect, gcCids, gcEndless, largeRefs,
              addEntries, serviceDelay, pinnedAfter, busyNetwork, exitWithStdin })
         parser.addOption(option);
     parser.process(app);
@@ -53,6 +56,7 @@ int main(int argc, char* argv[])
     scenario.indirectPins = parser.value(indirect).toInt();
     scenario.gcCids = parser.value(gcCids).toInt();
     scenario.gcEndlessMiB = parser.value(gcEndless).toInt();
+    scenario.largeRefs = parser.value(largeRefs).toLongLong();
     scenario.addEntries = parser.value(addEntries).toInt();
     scenario.serviceDelayMs = parser.value(serviceDelay).toInt();
     scenario.remotePinnedAfterMs = parser.value(pinnedAfter).toInt();

@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "ipfsrecords.h"
 #include "pinlistparser.h"
+#include "refsparser.h"
 #include "unpinreport.h"
 
 #include <QByteArray>
@@ -62,6 +63,9 @@ public:
         answerLimitBytes = wholeAnswerBytes;
         lineLimitBytes = lineBytes;
     }
+    // A refs list (fetchRefsList) keeps at most this many refs; the others are only counted. Applies
+    // to requests sent afterwards; a million unless set.
+    void setRefsListLimit(qsizetype refs) { refsListLimit = refs; }
     QString endpointHost() const { return host; }
     quint16 endpointPort() const { return port; }
 
@@ -80,7 +84,11 @@ public:
     void cancelActiveLoading();
 
     // Per-CID metadata, through bounded queues.
+    // The number of refs below a pin: refsReceived, or refsFailed.
     void fetchRefs(const QString& cid);
+    // The same, and the refs themselves as far as the list's limit: refsListed after refsReceived.
+    // A count already under way for the CID starts over as a list.
+    void fetchRefsList(const QString& cid);
     void fetchObjectStat(const QString& cid);
     void fetchKind(const QString& cid);
     // Requests waiting for a free slot: a caller with many CIDs hands them over as these drain.
@@ -153,8 +161,11 @@ signals:
     void streamEntriesLoaded(const QString& source, int count);
     void unpinned(const QStringList& cids); // the caller's CIDs whose pins are gone
     void unpinFinished(const UnpinReport& report);
-    void refsReceived(const QString& rootCid, const QStringList& cids);
-    // A refs request that failed: the refs are not known (no refsReceived follows).
+    // The number of refs below the root: its blocks, which the node lists once each.
+    void refsReceived(const QString& rootCid, qint64 count);
+    // The first refs below the root, in the node's order, beside the count of them all.
+    void refsListed(const QString& rootCid, const QStringList& firstRefs, qint64 count);
+    // A refs request that failed: the refs are not known (neither refsReceived nor refsListed follows).
     void refsFailed(const QString& rootCid, const QString& message);
     // cancelActiveLoading dropped every pin, refs, size and kind request: none of them will answer.
     void activeLoadingCancelled();
@@ -234,6 +245,7 @@ private slots:
     void onPinsReplyFinished(QNetworkReply* reply);
     void onRefsLocalReplyReadyRead(QNetworkReply* reply);
     void onRefsLocalReplyFinished(QNetworkReply* reply);
+    void onRefsReplyReadyRead(QNetworkReply* reply);
     void onRefsReplyFinished(QNetworkReply* reply);
     void onNodeInfoReplyFinished(QNetworkReply* reply);
     void onLsReplyFinished(QNetworkReply* reply);
@@ -293,7 +305,7 @@ private:
     // Ends the current load when the failed request shows the node unusable (ipfsclient_reachability.cpp);
     // false when it does not, or when that was already said for this load.
     bool reportUnusableNode(QNetworkReply* reply);
-    void deliverRefs(const QString& rootCid, const QStringList& refs, const QString& error);
+    void deliverRefs(const QString& rootCid, RefsStreamReader& reader, bool listWanted, const QString& error);
     void releaseHeldPinsOnceLoaded();
     void failPinListing(bool compositeBatch, const QString& message);
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
@@ -304,6 +316,7 @@ private:
 
     // Metadata queues.
     void pumpRefsQueue();
+    void sendRefsRequest(const QString& cid);
     void pumpDagStatQueue();
     void pumpKindQueue();
     void finishRefsRequest(const QString& cid);
@@ -377,6 +390,14 @@ private:
     RequestQueue dagStatQueue;
     RequestQueue kindQueue;
     RequestQueue refsQueue;
+    // A refs answer is read as it streams in: only its count, and a bounded list where one is asked for.
+    struct RefsStream {
+        RefsStreamReader reader;
+        bool listWanted = false;
+    };
+    QHash<QNetworkReply*, RefsStream> refsStreams;
+    QSet<QString> refsListsWanted; // waiting or in flight, with fetchRefsList
+    qsizetype refsListLimit = 1000000;
     int compositePending = 0;
     // The batch of "recursive+direct" delivered first, sorted by CID, until the other one is in.
     QList<PinEntry> compositeFirstBatch;

@@ -4,14 +4,12 @@
 #include "deliverypacer.h"
 #include "jsonnumber.h"
 #include "lsparser.h"
-#include "offguithread.h"
 #include "refsparser.h"
 #include "replyerrors.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
-#include <QPointer>
 
 #include <utility>
 
@@ -23,8 +21,6 @@ namespace {
 constexpr int kMaxRefsInFlight = 8;
 constexpr int kMaxDagStatsInFlight = 24;
 constexpr int kMaxKindsInFlight = 24;
-// A refs body below this is read at once (a few milliseconds); a larger one on a worker.
-constexpr qsizetype kRefsReadHereBytes = 256 * 1024;
 
 // Sends waiting CIDs, oldest first, while the queue has room. A sent CID stays in `queued`
 // until its request finishes, so asking again meanwhile is free.
@@ -124,6 +120,28 @@ void IpfsClient::fetchRefs(const QString& cid)
     pumpRefsQueue();
 }
 
+void IpfsClient::fetchRefsList(const QString& cid)
+{
+    if (cid.isEmpty())
+        return;
+    refsListsWanted.insert(cid);
+    if (refsQueue.enqueue(cid)) {
+        pumpRefsQueue();
+        return;
+    }
+    // Waiting, it goes out as a list; in flight as a count, the refs it passed are gone: it starts
+    // over in its slot.
+    for (auto stream = refsStreams.begin(); stream != refsStreams.end(); ++stream) {
+        QNetworkReply* reply = stream.key();
+        if (stream->listWanted || reply->property("rootCid").toString() != cid)
+            continue;
+        refsStreams.erase(stream);
+        reply->abort(); // its handler finds its stream gone and leaves the queue alone
+        sendRefsRequest(cid);
+        return;
+    }
+}
+
 void IpfsClient::fetchObjectStat(const QString& cid)
 {
     if (cid.isEmpty() || !dagStatQueue.enqueue(cid))
@@ -140,17 +158,24 @@ void IpfsClient::fetchKind(const QString& cid)
 
 void IpfsClient::pumpRefsQueue()
 {
-    pumpQueue(refsQueue, kMaxRefsInFlight, [this](const QString& cid) {
-        QUrlQuery query;
-        query.addQueryItem(u"arg"_s, cid);
-        query.addQueryItem(u"recursive"_s, u"true"_s);
-        // Each block once: without it a block is listed once per link that reaches it.
-        query.addQueryItem(u"unique"_s, u"true"_s);
-        QNetworkReply* reply = postLookup(u"/refs"_s, query);
-        registerLoadReply(reply);
-        reply->setProperty("rootCid", cid);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { onRefsReplyFinished(reply); });
-    });
+    pumpQueue(refsQueue, kMaxRefsInFlight, [this](const QString& cid) { sendRefsRequest(cid); });
+}
+
+void IpfsClient::sendRefsRequest(const QString& cid)
+{
+    QUrlQuery query;
+    query.addQueryItem(u"arg"_s, cid);
+    query.addQueryItem(u"recursive"_s, u"true"_s);
+    // Each block once: without it a block is listed once per link that reaches it, and the count
+    // is no count of blocks.
+    query.addQueryItem(u"unique"_s, u"true"_s);
+    QNetworkReply* reply = postLookup(u"/refs"_s, query);
+    registerLoadReply(reply);
+    reply->setProperty("rootCid", cid);
+    const bool listWanted = refsListsWanted.contains(cid);
+    refsStreams.insert(reply, { RefsStreamReader(listWanted ? refsListLimit : 0), listWanted });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onRefsReplyReadyRead(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onRefsReplyFinished(reply); });
 }
 
 void IpfsClient::pumpDagStatQueue()
@@ -197,6 +222,7 @@ void IpfsClient::pumpKindQueue()
 void IpfsClient::finishRefsRequest(const QString& cid)
 {
     finishQueued(refsQueue, cid);
+    refsListsWanted.remove(cid);
     pumpRefsQueue();
 }
 
@@ -215,51 +241,61 @@ void IpfsClient::finishKindRequest(const QString& cid)
 // A reply aborted by cancelActiveLoading was already dropped from its queue by the cancel,
 // so its handler leaves the queue alone: requests sent since then keep their slots and CIDs.
 
+// A DAG may list millions of refs, or a node may never stop listing them: each piece is read as it
+// comes and dropped, and only the count and a bounded list are kept.
+void IpfsClient::onRefsReplyReadyRead(QNetworkReply* reply)
+{
+    const auto stream = refsStreams.find(reply);
+    const QByteArray piece = reply->readAll();
+    // An error status's body is the node's message, read from the reply once it has failed.
+    if (stream == refsStreams.end()
+        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
+        return;
+    stream->reader.feed(piece);
+    if (stream->reader.walkError().isEmpty())
+        return;
+    // The walk stopped: nothing that follows makes this a count.
+    RefsStream stopped = std::move(*stream);
+    refsStreams.erase(stream);
+    reply->abort();
+    deliverRefs(reply->property("rootCid").toString(), stopped.reader, stopped.listWanted,
+        stopped.reader.walkError());
+}
+
 void IpfsClient::onRefsReplyFinished(QNetworkReply* reply)
 {
-    const QString rootCid = reply->property("rootCid").toString();
     reply->deleteLater();
+    const auto stream = refsStreams.find(reply);
+    // Answered already (its walk failed part-way), or sent again as a list.
+    if (stream == refsStreams.end())
+        return;
+    RefsStream answer = std::move(*stream);
+    refsStreams.erase(stream);
+    const QString rootCid = reply->property("rootCid").toString();
     if (isCancelled(reply))
         return;
     if (reply->error() != QNetworkReply::NoError) {
         if (!reportUnusableNode(reply))
-            deliverRefs(rootCid, {}, replyErrorString(reply));
+            deliverRefs(rootCid, answer.reader, answer.listWanted, replyErrorString(reply));
         return;
     }
-    QByteArray body = reply->readAll();
-    if (body.size() < kRefsReadHereBytes) {
-        const QStringList refs = parseRefsReply(body);
-        deliverRefs(rootCid, refs, refsReplyFailure(body, refs));
-        return;
-    }
-    // A large DAG lists millions of refs: they are read on a worker. The request keeps its queue
-    // slot until they are in, so that at most a queue's worth of bodies wait to be read.
-    const QPointer<IpfsClient> client(this);
-    const quint64 generation = refsQueue.generation;
-    runOffGuiThread(
-        [body = std::move(body)]() mutable {
-            QStringList refs = parseRefsReply(body);
-            QString failure = refsReplyFailure(body, refs);
-            std::pair<QStringList, QString> read { std::move(refs), std::move(failure) };
-            body = QByteArray();
-            return read;
-        },
-        [client, rootCid, generation](std::pair<QStringList, QString>& read) {
-            // A cancel meanwhile dropped this request, as it drops one still in flight.
-            if (client && client->refsQueue.generation == generation)
-                client->deliverRefs(rootCid, std::exchange(read.first, {}), read.second);
-        });
+    answer.reader.feed(reply->readAll());
+    answer.reader.finish();
+    deliverRefs(rootCid, answer.reader, answer.listWanted, answer.reader.failure());
 }
 
 // A walk that stopped part-way lists only some refs: that is a failure, not a count; a failure
 // leaves the refs unknown, never an empty list.
-void IpfsClient::deliverRefs(const QString& rootCid, const QStringList& refs, const QString& error)
+void IpfsClient::deliverRefs(
+    const QString& rootCid, RefsStreamReader& reader, bool listWanted, const QString& error)
 {
     if (!error.isEmpty()) {
         emit errorOccurred(u"Failed to get refs for %1: %2"_s.arg(rootCid, error));
         emit refsFailed(rootCid, error);
     } else {
-        emit refsReceived(rootCid, refs);
+        emit refsReceived(rootCid, reader.count());
+        if (listWanted)
+            emit refsListed(rootCid, reader.takeListed(), reader.count());
     }
     finishRefsRequest(rootCid);
 }

@@ -98,6 +98,7 @@ void IpfsClient::dropActiveLoading()
     compositeParsesStarted = 0;
     pinsHeldPins.clear();
 
+    refsListsWanted.clear();
     for (RequestQueue* queue : { &dagStatQueue, &kindQueue, &refsQueue }) {
         queue->pending.clear();
         queue->queued.clear();

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,6 +42,30 @@ QString lineText(const QByteArray& line)
     return text.sliced(start, end - start);
 }
 
+// The node's own line, {"Ref":"<cid>","Err":""} with a CID of printable ASCII, read without a JSON
+// parser (a DAG may list millions): the CID, or empty when the line has any other shape, which the
+// JSON reader then reads.
+QByteArrayView plainRefOf(QByteArrayView line)
+{
+    constexpr QByteArrayView head("{\"Ref\":\"");
+    constexpr QByteArrayView foot("\",\"Err\":\"\"}");
+    if (line.size() <= head.size() + foot.size() || !line.startsWith(head) || !line.endsWith(foot))
+        return {};
+    const QByteArrayView cid = line.sliced(head.size(), line.size() - head.size() - foot.size());
+    const bool plain = std::all_of(
+        cid.cbegin(), cid.cend(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+    return plain ? cid : QByteArrayView();
+}
+
+// The failure a line reports, {"Ref":"","Err":"…"}; empty when it reports none.
+QString walkErrorOf(const QByteArray& line)
+{
+    QJsonObject object;
+    if (!line.contains("\"Err\"") || !lineAsObject(QString::fromUtf8(line).trimmed(), &object))
+        return {};
+    return object.value("Err"_L1).toString().trimmed();
+}
+
 } // namespace
 
 QString parseRefsLocalLine(const QByteArray& line)
@@ -71,36 +97,47 @@ QString parseRefsLine(const QByteArray& line)
     return {};
 }
 
-QStringList parseRefsReply(const QByteArray& body)
+void RefsStreamReader::feed(const QByteArray& piece)
 {
-    QStringList refs;
-    forEachBodyLine(body, [&refs](const QByteArray& line) {
-        const QString ref = parseRefsLine(line);
-        if (!ref.isEmpty())
-            refs.append(ref);
-    });
-    return refs;
+    feedStreamLines(tail, piece, [this](const QByteArray& line) { readLine(line); });
 }
 
-QString refsWalkError(const QByteArray& body)
+void RefsStreamReader::finish()
 {
-    QString error;
-    forEachBodyLine(body, [&error](const QByteArray& line) {
-        if (!error.isEmpty() || !line.contains("\"Err\""))
-            return;
-        QJsonObject object;
-        if (lineAsObject(QString::fromUtf8(line).trimmed(), &object))
-            error = object.value("Err"_L1).toString().trimmed();
-    });
-    return error;
+    const QByteArray lastLine = std::exchange(tail, {});
+    const bool unended = !QByteArrayView(lastLine).trimmed().isEmpty();
+    const qint64 before = refCount;
+    readLine(lastLine);
+    endsInsideEntry = unended && refCount == before;
 }
 
-QString refsReplyFailure(const QByteArray& body, const QStringList& refs)
+void RefsStreamReader::readLine(const QByteArray& line)
 {
-    const QString walkError = refsWalkError(body);
-    if (!walkError.isEmpty())
-        return walkError;
-    const QString fault = lineListingFault(body, !refs.isEmpty(), u"it names no ref"_s,
-        [](const QByteArray& line) { return !parseRefsLine(line).isEmpty(); });
+    const QByteArrayView plainRef = plainRefOf(line);
+    if (!plainRef.isEmpty()) {
+        holdsText = true;
+        ++refCount;
+        if (listed.size() < listBound)
+            listed.append(QString::fromLatin1(plainRef));
+        return;
+    }
+    if (QByteArrayView(line).trimmed().isEmpty())
+        return;
+    holdsText = true;
+    if (firstWalkError.isEmpty())
+        firstWalkError = walkErrorOf(line);
+    const QString ref = parseRefsLine(line);
+    if (ref.isEmpty())
+        return;
+    ++refCount;
+    if (listed.size() < listBound)
+        listed.append(ref);
+}
+
+QString RefsStreamReader::failure() const
+{
+    if (!firstWalkError.isEmpty())
+        return firstWalkError;
+    const QString fault = lineListingFault(holdsText, refCount > 0, endsInsideEntry, u"it names no ref"_s);
     return fault.isEmpty() ? QString() : malformedAnswerText(u"refs listing"_s, fault);
 }

@@ -99,11 +99,11 @@ IndirectPinsDialog::IndirectPinsDialog(const QString& rootCid, IpfsClient* clien
         &IndirectPinsDialog::onCustomContextMenuRequested);
     layout->addWidget(tableView, 1);
 
-    connect(client, &IpfsClient::refsReceived, this, &IndirectPinsDialog::onRefsReceived);
+    connect(client, &IpfsClient::refsListed, this, &IndirectPinsDialog::onRefsListed);
     connect(client, &IpfsClient::refsFailed, this, &IndirectPinsDialog::onRefsFailed);
     connect(client, &IpfsClient::activeLoadingCancelled, this, &IndirectPinsDialog::onLoadingCancelled);
 
-    client->fetchRefs(rootCid);
+    client->fetchRefsList(rootCid);
     model->setStringList({ loadingRow() });
 }
 
@@ -112,14 +112,20 @@ QString IndirectPinsDialog::cidAtRow(int row) const
     return model->index(row, 0).data(Qt::DisplayRole).toString();
 }
 
-void IndirectPinsDialog::onRefsReceived(const QString& answeredRoot, const QStringList& cids)
+// A DAG of millions of blocks is listed as far as the client keeps them; the count is of them all.
+void IndirectPinsDialog::onRefsListed(const QString& answeredRoot, const QStringList& firstRefs, qint64 count)
 {
     if (answeredRoot != rootCid)
         return;
     awaitingAnswer = false;
-    model->setStringList(cids.isEmpty() ? QStringList { QStringLiteral("(no refs)") } : cids);
-    const QString countText = cids.size() == 1 ? QStringLiteral("1 indirect pin")
-                                               : QStringLiteral("%1 indirect pins").arg(cids.size());
+    QStringList rows = firstRefs;
+    if (count == 0)
+        rows.append(QStringLiteral("(no refs)"));
+    else if (count > firstRefs.size())
+        rows.append(QStringLiteral("(… and %1 more not listed)").arg(count - firstRefs.size()));
+    model->setStringList(rows);
+    const QString countText
+        = count == 1 ? QStringLiteral("1 indirect pin") : QStringLiteral("%1 indirect pins").arg(count);
     countLabel->setText(countText);
     setWindowTitle(QStringLiteral("Indirect pins under %1 (%2)").arg(shortCid(rootCid), countText));
     DialogSizing::requestRefit(this);
@@ -140,7 +146,7 @@ void IndirectPinsDialog::onRefsFailed(const QString& failedRoot, const QString& 
 void IndirectPinsDialog::onLoadingCancelled()
 {
     if (awaitingAnswer)
-        client->fetchRefs(rootCid);
+        client->fetchRefsList(rootCid);
 }
 
 void IndirectPinsDialog::onCustomContextMenuRequested(const QPoint& pos)

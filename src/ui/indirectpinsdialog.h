@@ -21,7 +21,7 @@ public:
     QString cidAtRow(int row) const;
 
 private slots:
-    void onRefsReceived(const QString& answeredRoot, const QStringList& cids);
+    void onRefsListed(const QString& answeredRoot, const QStringList& firstRefs, qint64 count);
     void onRefsFailed(const QString& failedRoot, const QString& message);
     void onLoadingCancelled();
     void onCustomContextMenuRequested(const QPoint& pos);

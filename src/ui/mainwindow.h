@@ -135,7 +135,7 @@ private slots:
     void onUnpinAll();
     void onUnpinned(const UnpinReport& report);
     void onShowIndirectPins(const QString& rootCid);
-    void onRefsReceivedForTable(const QString& rootCid, const QStringList& refs);
+    void onRefsReceivedForTable(const QString& rootCid, qint64 count);
     void onDagStatReceived(const QString& cid, qlonglong cumulativeSize);
     void onKindReceived(const QString& cid, const QString& kind);
     void onRefsFailedForTable(const QString& rootCid);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 const QString kPinnedMode = QStringLiteral("pinned");
@@ -127,12 +129,12 @@ void MainWindow::dropMetadataBacklog()
     metadataFeed.restart(0);
 }
 
-void MainWindow::onRefsReceivedForTable(const QString& rootCid, const QStringList& refs)
+void MainWindow::onRefsReceivedForTable(const QString& rootCid, qint64 count)
 {
     // The same answer also serves the indirect pins window; only our own requests count here.
     if (!refsRequested.remove(rootCid))
         return;
-    model->setRefsCount(rootCid, int(refs.size()));
+    model->setRefsCount(rootCid, int(qMin<qint64>(count, std::numeric_limits<int>::max())));
 }
 
 // A failed request leaves its cell unknown ("…") and is asked again by the next load; the count

@@ -304,7 +304,7 @@ private slots:
         client.fetchKind(docsCid);
         client.fetchKind(readmeCid);
         QTRY_VERIFY_WITH_TIMEOUT(refs.count() == 1 && kinds.count() == 2, 30000);
-        QCOMPARE(refs.first().at(1).toStringList().size(), expectedRefs);
+        QCOMPARE(refs.first().at(1).value<qint64>(), qint64(expectedRefs));
         QHash<QString, QString> kindOf;
         for (const auto& answer : kinds)
             kindOf.insert(answer.at(0).toString(), answer.at(1).toString());

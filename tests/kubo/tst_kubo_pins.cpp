@@ -260,10 +260,10 @@ private slots:
         const QStringList refs = uniqueRefs(cid);
         IpfsClient client;
         client.setEndpoint(node.host(), node.port());
-        QSignalSpy refsAnswers(&client, &IpfsClient::refsReceived);
+        QSignalSpy refsAnswers(&client, &IpfsClient::refsListed);
         QSignalSpy sizes(&client, &IpfsClient::dagStatReceived);
         QSignalSpy kinds(&client, &IpfsClient::kindReceived);
-        client.fetchRefs(cid);
+        client.fetchRefsList(cid);
         client.fetchObjectStat(cid);
         client.fetchKind(cid);
         QTRY_VERIFY_WITH_TIMEOUT(refsAnswers.count() == 1 && sizes.count() == 1 && kinds.count() == 1, 30000);
@@ -272,6 +272,7 @@ private slots:
         const QStringList clientRefs = refsAnswers.first().at(1).toStringList();
         QCOMPARE(QSet<QString>(clientRefs.cbegin(), clientRefs.cend()), QSet<QString>(refs.cbegin(), refs.cend()));
         QCOMPARE(clientRefs.size(), refs.size());
+        QCOMPARE(refsAnswers.first().at(2).value<qint64>(), qint64(refs.size()));
         QCOMPARE(sizes.first().at(1).value<qint64>(), dagSize(cid));
         QCOMPARE(kinds.first().at(1).toString(), kind(cid));
     }

@@ -190,14 +190,14 @@ void IpfsClient::onNodeInfoReplyFinished(QNetworkReply* reply)
         emit nodeInfoFailed(message);
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    const QString nodeId = document.object().value(QLatin1String("ID")).toString();
+    const QJsonObject info = QJsonDocument::fromJson(reply->readAll()).object();
+    const QString nodeId = info.value(QLatin1String("ID")).toString();
     if (nodeId.isEmpty()) {
         emit nodeInfoFailed(
             malformedAnswerText(QStringLiteral("node info request"), QStringLiteral("it names no ID")));
         return;
     }
-    emit nodeInfoReceived(nodeId, document.object().value(QLatin1String("AgentVersion")).toString());
+    emit nodeInfoReceived(nodeId, info.value(QLatin1String("AgentVersion")).toString());
 }
 
 void IpfsClient::ping()

@@ -247,7 +247,7 @@ void IpfsClient::onRefsReplyReadyRead(QNetworkReply* reply)
 {
     const auto stream = refsStreams.find(reply);
     const QByteArray piece = reply->readAll();
-    // An error status's body is the node's message, read from the reply once it has failed.
+    // An error status's body is no listing: the failure is told once the reply has ended.
     if (stream == refsStreams.end()
         || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
         return;

@@ -7,8 +7,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,19 +40,10 @@ QString lineText(const QByteArray& line)
     return text.sliced(start, end - start);
 }
 
-// The node's own line, {"Ref":"<cid>","Err":""} with a CID of printable ASCII, read without a JSON
-// parser (a DAG may list millions): the CID, or empty when the line has any other shape, which the
-// JSON reader then reads.
+// The node's own line, {"Ref":"<cid>","Err":""}: the CID, or empty for a line of any other shape.
 QByteArrayView plainRefOf(QByteArrayView line)
 {
-    constexpr QByteArrayView head("{\"Ref\":\"");
-    constexpr QByteArrayView foot("\",\"Err\":\"\"}");
-    if (line.size() <= head.size() + foot.size() || !line.startsWith(head) || !line.endsWith(foot))
-        return {};
-    const QByteArrayView cid = line.sliced(head.size(), line.size() - head.size() - foot.size());
-    const bool plain = std::all_of(
-        cid.cbegin(), cid.cend(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
-    return plain ? cid : QByteArrayView();
+    return plainJsonStringBetween(line, "{\"Ref\":\"", "\",\"Err\":\"\"}");
 }
 
 // The failure a line reports, {"Ref":"","Err":"…"}; empty when it reports none.

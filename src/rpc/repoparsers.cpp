@@ -24,22 +24,10 @@ bool parseObject(QByteArrayView bytes, QJsonObject& object)
 }
 
 // The node's own line for a removed block, {"Key":{"/":"<cid>"}}, read without a JSON parser, which
-// takes six times as long; a line of any other shape (blanks, escapes, other members) goes through
-// one, and reads the same.
-bool readPlainKeyLine(QByteArrayView line, QString& cid)
+// takes six times as long: the CID, or empty for a line of any other shape.
+QByteArrayView plainKeyOf(QByteArrayView line)
 {
-    constexpr QByteArrayView head("{\"Key\":{\"/\":\"");
-    constexpr QByteArrayView end("\"}}");
-    if (line.size() <= head.size() + end.size() || !line.startsWith(head) || !line.endsWith(end))
-        return false;
-    const QByteArrayView text = line.sliced(head.size(), line.size() - head.size() - end.size());
-    for (const char c : text) {
-        const auto byte = uchar(c);
-        if (byte <= ' ' || byte > '~' || byte == '"' || byte == '\\')
-            return false;
-    }
-    cid = QString::fromLatin1(text);
-    return true;
+    return plainJsonStringBetween(line, "{\"Key\":{\"/\":\"", "\"}}");
 }
 
 // Keeps the text while both bounds allow and every earlier one was kept, so that what is kept is
@@ -98,9 +86,9 @@ bool RepoGcReader::readLine(QByteArrayView rawLine)
     if (line.isEmpty())
         return false;
     sawText = true;
-    QString cid;
-    if (readPlainKeyLine(line, cid)) {
-        keepCid(cid);
+    const QByteArrayView plainKey = plainKeyOf(line);
+    if (!plainKey.isEmpty()) {
+        keepCid(QString::fromLatin1(plainKey));
         return true;
     }
     QJsonObject object;

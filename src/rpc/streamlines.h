@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cstring>
 
 // Cuts a streamed body into lines as chunks arrive. `tail` holds the unterminated end of the
@@ -43,6 +44,20 @@ template <typename OnLine> void forEachBodyLine(const QByteArray& body, OnLine&&
         onLine(QByteArray::fromRawData(body.constData() + start, lineFeed - start));
         start = lineFeed + 1;
     }
+}
+
+// The one string of a line the node writes in a fixed shape, `head` + text + `foot`, read without a
+// JSON parser (a stream may carry millions of such lines): the text when it is printable ASCII
+// without blanks, quotes or escapes; empty for a line of any other shape, which a JSON parser then
+// reads, and reads the same.
+inline QByteArrayView plainJsonStringBetween(QByteArrayView line, QByteArrayView head, QByteArrayView foot)
+{
+    if (line.size() <= head.size() + foot.size() || !line.startsWith(head) || !line.endsWith(foot))
+        return {};
+    const QByteArrayView text = line.sliced(head.size(), line.size() - head.size() - foot.size());
+    const bool plain = std::all_of(text.cbegin(), text.cend(),
+        [](char c) { return c > ' ' && c <= '~' && c != '"' && c != '\\'; });
+    return plain ? text : QByteArrayView();
 }
 
 // Watches the lines of a stream fed in pieces for one longer than a bound (its line feed not

@@ -877,6 +877,89 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // A new list takes over what was known of the pins the table showed: a reload shows them at
+    // once where those values put them. A CID listed under two types is two pins.
+    void aNewListTakesOverWhatWasKnown_data()
+    {
+        QTest::addColumn<int>("carry");
+        QTest::addColumn<bool>("onAWorker");
+        QTest::addColumn<QStringList>("refs");
+        QTest::addColumn<QStringList>("sizes");
+        QTest::addColumn<QStringList>("kinds");
+        const QStringList unknown { Ellipsis, Ellipsis, Ellipsis, Ellipsis };
+        const QStringList noRefs { Dash, Ellipsis, Ellipsis, Ellipsis };
+        const QStringList knownRefs { Dash, u"7"_s, u"3"_s, Ellipsis };
+        const QStringList knownSizes { u"2.0 KB"_s, u"2.0 KB"_s, u"1.0 KB"_s, Ellipsis };
+        const QStringList knownKinds { u"Directory"_s, u"Directory"_s, u"File"_s, Ellipsis };
+        for (const bool worker : { false, true }) {
+            const char* where = worker ? "on a worker" : "at once";
+            QTest::addRow("nothing, %s", where) << int(PinModel::CarryOver::Nothing) << worker << noRefs
+                                                << unknown << unknown;
+            QTest::addRow("refs counts, %s", where) << int(PinModel::CarryOver::RefsCounts) << worker
+                                                    << knownRefs << unknown << unknown;
+            QTest::addRow("all values, %s", where) << int(PinModel::CarryOver::AllValues) << worker
+                                                   << knownRefs << knownSizes << knownKinds;
+        }
+    }
+
+    void aNewListTakesOverWhatWasKnown()
+    {
+        QFETCH(int, carry);
+        QFETCH(bool, onAWorker);
+        QFETCH(QStringList, refs);
+        QFETCH(QStringList, sizes);
+        QFETCH(QStringList, kinds);
+        PinModel model;
+        PinFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        model.sort(PinModel::DagSizeColumn, Qt::DescendingOrder);
+        setKnownPins(model,
+            { pin(u"bafyb"_s, u"recursive"_s, QString(), 3, 1024, u"File"_s),
+                pin(u"bafya"_s, u"recursive"_s, QString(), 7, 2048, u"Directory"_s),
+                pin(u"bafya"_s, u"direct"_s), pin(u"gone"_s, u"direct"_s) });
+        model.applyPendingSort();
+
+        // The same pins in another order, without the one that left, with a new one; the
+        // direct pin of the shared CID comes first this time.
+        QList<PinEntry> next { pin(u"bafya"_s, u"direct"_s), pin(u"new"_s, u"recursive"_s),
+            pin(u"bafyb"_s, u"recursive"_s), pin(u"bafya"_s, u"recursive"_s) };
+        if (onAWorker) {
+            for (int i = next.size(); i < PinModel::BackgroundPrepareRows; ++i)
+                next.append(pin(u"pad%1"_s.arg(i), u"direct"_s));
+        }
+        QSignalSpy applied(&model, &PinModel::pinsApplied);
+        QList<QStringList> firstShown;
+        QObject context;
+        connect(&proxy, &QAbstractItemModel::modelReset, &context,
+            [&] { firstShown.append(proxyColumn(proxy, PinModel::CidColumn).mid(0, 4)); });
+        model.setPinsInBackground(next, PinModel::CarryOver(carry));
+        if (onAWorker)
+            QVERIFY(applied.wait(30000));
+        QCOMPARE(applied.count(), 1);
+
+        const QStringList order { u"bafya"_s, u"bafya"_s, u"bafyb"_s, u"new"_s };
+        const QList<int> pins { 0, 3, 2, 1 }; // those pins' places in the new list
+        const QList<int> previous { 2, 1, 0, -1 }; // and in the one before it
+        const bool sized = PinModel::CarryOver(carry) == PinModel::CarryOver::AllValues;
+        // Sorted by size from the first frame on when the sizes came along.
+        QCOMPARE(firstShown.size(), 1);
+        if (sized)
+            QCOMPARE(firstShown.first(), order);
+        for (int i = 0; i < 4; ++i) {
+            int row = -1;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                if (model.pinIndexAt(r) == pins.at(i))
+                    row = r;
+            }
+            QVERIFY(row >= 0);
+            QCOMPARE(model.previousPinIndexOf(pins.at(i)), previous.at(i));
+            QCOMPARE(model.index(row, PinModel::RefsColumn).data().toString(), refs.at(i));
+            QCOMPARE(model.index(row, PinModel::DagSizeColumn).data().toString(), sizes.at(i));
+            QCOMPARE(model.index(row, PinModel::KindColumn).data().toString(), kinds.at(i));
+        }
+        QCOMPARE(model.knownDagSizeTotal(), sized ? 2048 + 2048 + 1024 : 0);
+    }
+
     void sortFollowsArrivingValues()
     {
         PinModel model;

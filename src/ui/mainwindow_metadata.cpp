@@ -137,13 +137,14 @@ void MainWindow::onRefsReceivedForTable(const QString& rootCid, qint64 count)
     model->setRefsCount(rootCid, int(qMin<qint64>(count, std::numeric_limits<int>::max())));
 }
 
-// A failed request leaves its cell unknown ("…") and is asked again by the next load; the count
-// line says how many failed.
+// A failed request leaves its cell unknown ("…"), also where an earlier load's count stood, and is
+// asked again by the next load; the count line says how many failed.
 void MainWindow::onRefsFailedForTable(const QString& rootCid)
 {
     // Lookups dropped because the node turned out unusable were never answered: not counted as failed.
     if (!metadataStopReason.isEmpty() || !refsRequested.remove(rootCid))
         return;
+    model->setRefsCount(rootCid, -1);
     metadataProgress.setRefsFailed(countedPinOf(rootCid));
     scheduleCountUpdate();
 }

@@ -123,8 +123,12 @@ void MainWindow::onPinsReceived(const QList<PinEntry>& pins)
     receivedEntryCount = int(pins.size());
     awaitingPinsApplied = true;
     // A large list is made ready for the table on a worker; the load goes on once the table has
-    // it (onPinsApplied), and until then the previous rows stay usable.
-    model->setPinsInBackground(rowsForTable(pins, typeFilter));
+    // it (onPinsApplied), and until then the previous rows stay usable. The pins the table already
+    // shows keep what was known of them, and so their places, until their new answers come.
+    PinModel::CarryOver carry = PinModel::CarryOver::Nothing;
+    if (contentMode == kPinnedMode)
+        carry = loadMetadata ? PinModel::CarryOver::AllValues : PinModel::CarryOver::RefsCounts;
+    model->setPinsInBackground(rowsForTable(pins, typeFilter), carry);
 }
 
 void MainWindow::onPinsApplied()

@@ -3,6 +3,7 @@
 #include "connectionstatusdot.h"
 #include "elidedlabel.h"
 #include "pinmodel.h"
+#include "pinselectionkeeper.h"
 #include "splitactionbutton.h"
 
 #include <QAction>
@@ -237,6 +238,8 @@ void MainWindow::setupCentralWidget()
 
     tableView = new QTableView(central);
     tableView->setModel(proxy);
+    // A reload keeps the rows chosen before it.
+    new PinSelectionKeeper(tableView, proxy, model);
     tableView->installEventFilter(this);
     tableView->viewport()->installEventFilter(this);
     tableView->setSortingEnabled(true);

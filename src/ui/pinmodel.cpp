@@ -235,26 +235,32 @@ Qt::ItemFlags PinModel::flags(const QModelIndex& index) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
-void PinModel::setPins(const QList<PinEntry>& newPins)
+void PinModel::setPins(const QList<PinEntry>& newPins, CarryOver carry)
 {
     ++preparation;
     preparing = false;
-    adopt(prepare(newPins, sortedColumn, sortDirection));
+    // The rows shown now are let go of before they are replaced, so that a large list is freed
+    // in the background.
+    PreparedPins prepared = prepare(newPins, shownRows(carry), sortedColumn, sortDirection);
+    adopt(std::move(prepared));
     emit pinsApplied();
 }
 
-void PinModel::setPinsInBackground(QList<PinEntry> newPins)
+void PinModel::setPinsInBackground(QList<PinEntry> newPins, CarryOver carry)
 {
     if (newPins.size() < BackgroundPrepareRows) {
-        setPins(newPins);
+        setPins(newPins, carry);
         return;
     }
     const quint64 ticket = ++preparation;
     preparing = true;
     const QPointer<PinModel> model(this);
+    // The rows shown now are shared with the worker, not copied: a value written meanwhile copies
+    // the keys on this thread, and the worker's share is let go of here, before the result is taken.
     runOffGuiThread(
-        [rows = std::move(newPins), column = sortedColumn, direction = sortDirection]() mutable {
-            return prepare(std::exchange(rows, {}), column, direction);
+        [rows = std::move(newPins), previous = shownRows(carry), column = sortedColumn,
+            direction = sortDirection]() mutable {
+            return prepare(std::exchange(rows, {}), previous, column, direction);
         },
         [model, ticket](PreparedPins& prepared) {
             if (!model || ticket != model->preparation)
@@ -270,9 +276,15 @@ void PinModel::setPinsInBackground(QList<PinEntry> newPins)
         });
 }
 
-// Reads the list only, so it may run on any thread; the index of a large list is built on a
+PinModel::ShownRows PinModel::shownRows(CarryOver carry) const
+{
+    return ShownRows { pins, rowsByCid, rowKeys, kindNames, carry };
+}
+
+// Reads the lists only, so it may run on any thread; the index of a large list is built on a
 // second core while this one sorts.
-PinModel::PreparedPins PinModel::prepare(QList<PinEntry> newPins, int column, Qt::SortOrder direction)
+PinModel::PreparedPins PinModel::prepare(
+    QList<PinEntry> newPins, const ShownRows& previous, int column, Qt::SortOrder direction)
 {
     PreparedPins prepared;
     prepared.pins = std::move(newPins);
@@ -292,13 +304,44 @@ PinModel::PreparedPins PinModel::prepare(QList<PinEntry> newPins, int column, Qt
         prepared.rowKeys[row].type = pinTypeOf(pin.type);
         countType(prepared.typeCounts, prepared.rowKeys[row].type);
     }
-    // Nothing is known of a new list's kinds yet.
-    const QStringList noKinds;
-    PinOrder(rows, prepared.rowKeys, noKinds, column, direction, prepared.kindRanks)
+    takeOverKnownValues(prepared, previous);
+    PinOrder(rows, prepared.rowKeys, previous.kindNames, column, direction, prepared.kindRanks)
         .sortAll(prepared.order, prepared.keys);
     if (indexer.joinable())
         indexer.join();
     return prepared;
+}
+
+// Finds each pin among the rows shown before, and takes over what was known of it there.
+void PinModel::takeOverKnownValues(PreparedPins& prepared, const ShownRows& previous)
+{
+    if (previous.pins.isEmpty())
+        return;
+    const QList<PinEntry>& rows = prepared.pins;
+    const bool refs = previous.carry != CarryOver::Nothing;
+    const bool sizesAndKinds = previous.carry == CarryOver::AllValues;
+    prepared.previousPins.resize(rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        const PinEntry& pin = rows.at(row);
+        // A CID listed under two types is two pins: the one of the same type is this one.
+        int match = -1;
+        previous.index.forEachRow(previous.pins, pin.cid, [&](int before) {
+            if (match < 0 || (previous.pins.at(match).type != pin.type && previous.pins.at(before).type == pin.type))
+                match = before;
+        });
+        prepared.previousPins[row] = match;
+        if (match < 0)
+            continue;
+        const RowKeys& known = previous.rowKeys.at(match);
+        RowKeys& keys = prepared.rowKeys[row];
+        if (refs)
+            keys.refsCount = known.refsCount;
+        if (sizesAndKinds) {
+            keys.dagSize = known.dagSize;
+            keys.kind = known.kind;
+            prepared.knownSizeTotal.add(qMax<qint64>(known.dagSize, 0));
+        }
+    }
 }
 
 void PinModel::adopt(PreparedPins prepared)
@@ -308,8 +351,9 @@ void PinModel::adopt(PreparedPins prepared)
     releaseRows(std::exchange(pins, std::move(prepared.pins)));
     rowsByCid = std::move(prepared.index);
     rowKeys = std::move(prepared.rowKeys);
+    previousPins = std::move(prepared.previousPins);
     typeCounts = prepared.typeCounts;
-    knownSizeTotal = {};
+    knownSizeTotal = prepared.knownSizeTotal;
     kindRanks = std::move(prepared.kindRanks);
     unsortedPins.clear();
     awaitingSort.fill(false, pins.size());
@@ -420,6 +464,7 @@ void PinModel::clear()
     knownSizeTotal = {};
     rowsByCid.clear();
     rowKeys.clear();
+    previousPins.clear();
     typeCounts = {};
     rowToPin.clear();
     pinToRow.clear();

@@ -71,11 +71,16 @@ public:
     // From this many rows on, the rows whose values arrived are merged into place on a worker.
     static constexpr int BackgroundMergeRows = 100000;
 
-    void setPins(const QList<PinEntry>& pins);
+    // What a new list takes over from the rows it replaces, for the pins both hold: a reload
+    // then shows each of them at once with what was known of it, in the place that gives, instead
+    // of as unknown until its answers come back.
+    enum class CarryOver : quint8 { Nothing, RefsCounts, AllValues };
+
+    void setPins(const QList<PinEntry>& pins, CarryOver carry = CarryOver::Nothing);
     // As setPins, but a large list's index, keys and order are made on a worker first: the table
     // shows the previous rows until pinsApplied. A later setPins, setPinsInBackground or clear
     // supersedes a list still being prepared.
-    void setPinsInBackground(QList<PinEntry> pins);
+    void setPinsInBackground(QList<PinEntry> pins, CarryOver carry = CarryOver::Nothing);
     bool isPreparingPins() const { return preparing; }
     static constexpr int BackgroundPrepareRows = 100000;
     void setRefsCount(const QString& cid, int refsCount);
@@ -106,6 +111,12 @@ public:
     const QList<PinEntry>& pinList() const { return pins; }
     // The index of the CID's first pin in that list, -1 when no pin has it.
     int firstPinIndexOf(const QString& cid) const;
+    // Where the same pin (CID and, where it can, type) stood in the list the current one replaced,
+    // -1 when that list did not hold it.
+    int previousPinIndexOf(int pinIndex) const
+    {
+        return pinIndex >= 0 && pinIndex < previousPins.size() ? previousPins.at(pinIndex) : -1;
+    }
     // Changes with every setPins and clear, so that what was derived from the rows can tell.
     quint64 loadGeneration() const { return generation; }
     PinTypeCounts countsByType() const { return typeCounts; }
@@ -123,10 +134,22 @@ signals:
 
 private:
     // What showing a list takes besides the list itself, made in one go wherever it is made.
+    // The rows a new list replaces, as they stood when it was given.
+    struct ShownRows {
+        QList<PinEntry> pins;
+        CidRowIndex index;
+        QList<RowKeys> rowKeys;
+        QStringList kindNames;
+        CarryOver carry = CarryOver::Nothing;
+    };
+    ShownRows shownRows(CarryOver carry) const;
+
     struct PreparedPins {
         QList<PinEntry> pins;
         CidRowIndex index;
         QList<RowKeys> rowKeys;
+        QList<int> previousPins;
+        ByteCountTotal knownSizeTotal;
         QList<int> order;
         QList<quint64> keys;
         QMap<QString, quint64> kindRanks;
@@ -134,7 +157,9 @@ private:
         int column = -1;
         Qt::SortOrder direction = Qt::AscendingOrder;
     };
-    static PreparedPins prepare(QList<PinEntry> pins, int column, Qt::SortOrder direction);
+    static PreparedPins prepare(
+        QList<PinEntry> pins, const ShownRows& previous, int column, Qt::SortOrder direction);
+    static void takeOverKnownValues(PreparedPins& prepared, const ShownRows& previous);
     void adopt(PreparedPins prepared);
 
     template <typename Update> void updateRowsOfCid(const QString& cid, Update update);
@@ -164,6 +189,7 @@ private:
     QList<PinEntry> pins;
     CidRowIndex rowsByCid; // CID to indexes into pins
     QList<RowKeys> rowKeys; // by index into pins
+    QList<int> previousPins; // by index into pins: see previousPinIndexOf
     QList<int> rowToPin; // the shown order: index into pins of each row
     QList<int> pinToRow;
     QList<quint64> rowSortKeys; // by row, for the columns sorted through keys; else empty

@@ -7,11 +7,13 @@
 #include "mainwindow.h"
 #include "nodeprocess.h"
 #include "pinmodel.h"
+#include "pinselectionkeeper.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -128,8 +130,12 @@ struct PinTable {
         view.verticalHeader()->setDefaultSectionSize(24);
         view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view.horizontalHeader()->setStretchLastSection(true);
+        // As in the window: the header never reads the table's selection.
+        view.horizontalHeader()->setSelectionModel(new QItemSelectionModel(&proxy, view.horizontalHeader()));
         view.sortByColumn(PinModel::RefsColumn, Qt::AscendingOrder);
         view.resize(1200, 800);
+        // A reload keeps the selection, as in the window.
+        new PinSelectionKeeper(&view, &proxy, &model);
         view.show();
         QCoreApplication::processEvents();
     }
@@ -170,7 +176,8 @@ TableFill fillTable(PinTable& table, const QList<PinEntry>& pins)
     meter.start();
     QEventLoop loop;
     QObject::connect(&table.model, &PinModel::pinsApplied, &loop, &QEventLoop::quit);
-    table.model.setPinsInBackground(pins);
+    // The pins the table shows keep what was known of them, as in the window.
+    table.model.setPinsInBackground(pins, PinModel::CarryOver::AllValues);
     if (table.model.isPreparingPins())
         loop.exec();
     table.proxy.rowCount();
@@ -232,6 +239,28 @@ QJsonObject measurePinRoad(int pinCount, int runs)
         }
     }
 
+    // A refresh with every row selected (Ctrl+A), which it keeps.
+    TableFill selectedFill { std::numeric_limits<double>::max(), std::numeric_limits<double>::max() };
+    for (int run = 1; run < runs; ++run) {
+        settle();
+        LoadRun result = loadPinsOnce(client, table.model.pinList());
+        // The selection is made and painted before the reload is timed.
+        const double selectMs = timed([&] { table.view.selectAll(); });
+        if (qEnvironmentVariableIsSet("VAXEL_BENCH_TRACE"))
+            std::fprintf(stderr, "select all: %.1f ms\n", selectMs);
+        settle();
+        const TableFill fill = fillTable(table, result.pins);
+        int selected = 0;
+        const QItemSelection kept = table.view.selectionModel()->selection();
+        for (const QItemSelectionRange& range : kept)
+            selected += range.height();
+        if (selected != pinCount)
+            qFatal("the refresh kept %d of %d selected rows", selected, pinCount);
+        table.view.clearSelection();
+        selectedFill.ms = std::min(selectedFill.ms, fill.ms);
+        selectedFill.stallMs = std::min(selectedFill.stallMs, fill.stallMs);
+    }
+
     // A few characters from the middle of a CID, as a user pastes them.
     const QString needle = table.model.pinAt(pinCount / 2)->cid.mid(30, 4);
     double searchMs = std::numeric_limits<double>::max();
@@ -265,6 +294,8 @@ QJsonObject measurePinRoad(int pinCount, int runs)
     if (runs > 1) {
         figures.insert(QStringLiteral("tableRefreshMs"), refreshFill.ms);
         figures.insert(QStringLiteral("tableRefreshStallMs"), refreshFill.stallMs);
+        figures.insert(QStringLiteral("tableRefreshSelectedMs"), selectedFill.ms);
+        figures.insert(QStringLiteral("tableRefreshSelectedStallMs"), selectedFill.stallMs);
     }
     figures.insert(QStringLiteral("searchMs"), searchMs);
     figures.insert(QStringLiteral("searchMatches"), matches);

@@ -64,6 +64,8 @@ void printPinRoad(const QJsonArray& sizes, const QJsonObject& metadata)
         { QStringLiteral("  longest GUI stall"), column("tableStallMs"), QStringLiteral("100 ms") },
         { QStringLiteral("table refresh (over a full table)"), column("tableRefreshMs"), QString() },
         { QStringLiteral("  longest GUI stall"), column("tableRefreshStallMs"), QStringLiteral("100 ms") },
+        { QStringLiteral("table refresh, every row selected"), column("tableRefreshSelectedMs"), QString() },
+        { QStringLiteral("  longest GUI stall"), column("tableRefreshSelectedStallMs"), QStringLiteral("100 ms") },
         { QStringLiteral("search (setFilterFixedString)"), column("searchMs"), QStringLiteral("100 ms") },
         { QStringLiteral("  rows matched"),
             [](const QJsonObject& f) { return grouped(f.value(QLatin1String("searchMatches")).toInt()); },

@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -259,6 +260,10 @@ void MainWindow::setupCentralWidget()
         SIGNAL(layoutAboutToBeChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)),
         rows, nullptr);
     QHeaderView* columns = tableView->horizontalHeader();
+    // At every repaint after a change of the selection the header would ask it, row by row, whether
+    // each column is wholly selected: 180 ms with a million rows selected. It highlights nothing
+    // for a selection of rows, so it is given one of its own that stays empty.
+    columns->setSelectionModel(new QItemSelectionModel(proxy, columns));
     columns->setStretchLastSection(true);
     columns->setDefaultAlignment(Qt::AlignLeft);
     for (const int column :

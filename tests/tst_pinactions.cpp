@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -71,6 +73,13 @@ QList<QUrlQuery> issued(const QSignalSpy& spy, const QString& command)
     return queries;
 }
 
+// What happens to the table while its context menu is open.
+enum TableChange {
+    ReloadInAnotherOrder, // the model gets the same pins in another order
+    ReloadFromTheNode, // the window's load brings the node's list, one pin more, in the node's order
+    ReSortUnderTheMenu, // counts arrive and re-sort the rows; the row beside the menu gets selected
+};
+
 } // namespace
 
 class TestPinActions : public QObject
@@ -81,6 +90,66 @@ class TestPinActions : public QObject
     FakePinStore* store = nullptr;
     MainWindowHarness* ui = nullptr;
     OpenedUrlRecorder recorder;
+
+    // Opens the context menu on a row, changes the table while the menu is open, then chooses `item`.
+    void chooseWhileTheTableChanges(int row, const QString& item, TableChange change)
+    {
+        bool chosen = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            poll.stop();
+            changeTable(row, change);
+            const QList<QAction*> actions = menu->actions();
+            for (QAction* action : actions) {
+                if (action->text() == item) {
+                    menu->setActiveAction(action);
+                    chosen = true;
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+            menu->close();
+        });
+        poll.start();
+        const QPoint pos = ui->table()->visualRect(ui->proxy()->index(row, 0)).center();
+        emit ui->table()->customContextMenuRequested(pos);
+        QVERIFY(chosen);
+    }
+
+    void changeTable(int menuRow, TableChange change)
+    {
+        switch (change) {
+        case ReloadInAnotherOrder: {
+            QList<PinEntry> rows = fixtureRows();
+            std::reverse(rows.begin(), rows.end());
+            ui->model()->setPins(rows);
+            break;
+        }
+        case ReloadFromTheNode: {
+            store->pin(store->addNode(QStringLiteral("pinned meanwhile"), 1));
+            QTRY_COMPARE(node->heldCount(QStringLiteral("/pin/ls")), 2);
+            while (node->heldCount(QStringLiteral("/pin/ls")) > 0) {
+                const FakeKuboNode::Request load = node->heldRequests(QStringLiteral("/pin/ls")).first();
+                node->releaseHeld(QStringLiteral("/pin/ls"), store->pinLs(load), 1);
+            }
+            QTRY_COMPARE(ui->model()->rowCount(), 4);
+            break;
+        }
+        case ReSortUnderTheMenu: {
+            const QString before = ui->proxy()->index(menuRow, 0).data(Qt::UserRole).toString();
+            ui->model()->setRefsCount(kRec1, 9);
+            ui->model()->setRefsCount(kRec2, 5);
+            ui->model()->applyPendingSort();
+            ui->selectRows({ menuRow });
+            QVERIFY(ui->proxy()->index(menuRow, 0).data(Qt::UserRole).toString() != before);
+            break;
+        }
+        }
+    }
 
     QStringList statusLogMessages() const
     {
@@ -226,6 +295,89 @@ private slots:
             loads.at(0).queryItemValue(QStringLiteral("upgrade-cidv0-in-output")), QStringLiteral("true"));
         // A direct reload: no new identity request, no refreshing state.
         QCOMPARE(issued(requests, QStringLiteral("/id")).size(), 0);
+    }
+
+    // Reloads and moves while the menu is open change nothing of what its items act on.
+    void contextMenuActsOnThePinsItOpenedFor_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QStringList>("target");
+
+        const QString unpin = QStringLiteral("Unpin");
+        const QString copy = QStringLiteral("Copy CID");
+        QTest::newRow("unpin a selection, reload in another order")
+            << QStringList { kRec1, kDirect } << kDirect << unpin << int(ReloadInAnotherOrder)
+            << QStringList { kRec1, kDirect };
+        QTest::newRow("unpin a selection, reload from the node")
+            << QStringList { kDirect, kRec2 } << kRec2 << unpin << int(ReloadFromTheNode)
+            << QStringList { kDirect, kRec2 };
+        QTest::newRow("unpin a selection, rows re-sorted")
+            << QStringList { kRec1, kRec2 } << kRec1 << unpin << int(ReSortUnderTheMenu)
+            << QStringList { kRec1, kRec2 };
+        QTest::newRow("unpin a row, reload in another order")
+            << QStringList() << kRec2 << unpin << int(ReloadInAnotherOrder) << QStringList { kRec2 };
+        QTest::newRow("unpin a row, reload from the node")
+            << QStringList() << kDirect << unpin << int(ReloadFromTheNode) << QStringList { kDirect };
+        QTest::newRow("unpin a row, rows re-sorted")
+            << QStringList { kDirect, kRec2 } << kRec1 << unpin << int(ReSortUnderTheMenu)
+            << QStringList { kRec1 };
+        QTest::newRow("copy, reload in another order")
+            << QStringList() << kDirect << copy << int(ReloadInAnotherOrder) << QStringList { kDirect };
+        QTest::newRow("copy, reload from the node")
+            << QStringList() << kRec1 << copy << int(ReloadFromTheNode) << QStringList { kRec1 };
+        QTest::newRow("copy, rows re-sorted")
+            << QStringList() << kRec2 << copy << int(ReSortUnderTheMenu) << QStringList { kRec2 };
+        QTest::newRow("open from gateway, reload from the node")
+            << QStringList() << kRec2 << QStringLiteral("Open from gateway") << int(ReloadFromTheNode)
+            << QStringList { kRec2 };
+        QTest::newRow("open from local, rows re-sorted")
+            << QStringList() << kRec1 << QStringLiteral("Open from local") << int(ReSortUnderTheMenu)
+            << QStringList { kRec1 };
+        QTest::newRow("publish, reload in another order")
+            << QStringList() << kRec1 << QStringLiteral("Publish to IPNS...") << int(ReloadInAnotherOrder)
+            << QStringList { kRec1 };
+    }
+
+    void contextMenuActsOnThePinsItOpenedFor()
+    {
+        QFETCH(QStringList, selected);
+        QFETCH(QString, clicked);
+        QFETCH(QString, item);
+        QFETCH(int, change);
+        QFETCH(QStringList, target);
+        routeUnpin(node, *store);
+        node->route(QStringLiteral("/key/list"), FakeKuboNode::held());
+        QList<int> rows;
+        for (const QString& cid : selected)
+            rows.append(ui->rowOf(cid));
+        ui->selectRows(rows);
+        QSignalSpy finished(ui->client(), &IpfsClient::unpinFinished);
+
+        chooseWhileTheTableChanges(ui->rowOf(clicked), item, TableChange(change));
+
+        if (item == QStringLiteral("Unpin")) {
+            QVERIFY(finished.wait());
+            QStringList kept;
+            for (const PinEntry& pin : store->listedPins())
+                kept.append(pin.cid);
+            for (const PinEntry& pin : fixtureRows())
+                QVERIFY2(kept.contains(pin.cid) != target.contains(pin.cid), qPrintable(pin.cid));
+            const int pinsBefore = change == ReloadFromTheNode ? 4 : 3;
+            QCOMPARE(kept.size(), pinsBefore - target.size());
+        } else if (item == QStringLiteral("Copy CID")) {
+            QCOMPARE(QGuiApplication::clipboard()->text(), target.join(QLatin1Char('\n')));
+        } else if (item == QStringLiteral("Open from gateway")) {
+            QCOMPARE(recorder.urls, QList<QUrl> { publicIpfsUrl(target.first()) });
+        } else if (item == QStringLiteral("Open from local")) {
+            QCOMPARE(recorder.urls, QList<QUrl> { localGatewayUrl(node->host(), target.first()) });
+        } else {
+            QTRY_COMPARE(node->heldCount(QStringLiteral("/key/list")), 1);
+            QCOMPARE(ui->status(),
+                QStringLiteral("Fetching IPNS keys for publish (%1)\u2026").arg(target.first()));
+        }
     }
 
     void unpinAllRemovesTheListedRows_data()

@@ -206,11 +206,17 @@ private:
 
     // Pin actions (mainwindow_pinactions.cpp).
     QStringList selectedCids() const;
+    QList<PinEntry> selectedPins() const;
+    void copyCids(const QStringList& cids);
+    void openInGateway(const QString& cid);
+    void openFromLocal(const QString& cid);
+    void unpin(const QList<PinEntry>& pins);
     QString firstSelectedCid() const;
     int firstSelectedRow() const;
     bool otherRowSelected(int row) const;
 
     // IPNS flows (mainwindow_ipns.cpp).
+    void publishToIpns(const QString& pinCid);
     void publishAfterKeyChoice(const QString& cid, bool ok, const QString& answer);
 
     // Add flow (mainwindow_add.cpp) and its remote-pin follow-up (mainwindow_remotepin.cpp).

@@ -100,9 +100,15 @@ void MainWindow::onOpenViaIpnsClicked()
 
 void MainWindow::onPublishToIpnsClicked()
 {
-    if (contentMode != QLatin1String("pinned") || !tableView->selectionModel()->hasSelection())
+    if (tableView->selectionModel()->hasSelection())
+        publishToIpns(firstSelectedCid());
+}
+
+void MainWindow::publishToIpns(const QString& pinCid)
+{
+    if (contentMode != QLatin1String("pinned"))
         return;
-    const QString cid = firstSelectedCid().trimmed();
+    const QString cid = pinCid.trimmed();
     if (cid.isEmpty())
         return;
     pendingPublishCid = cid;

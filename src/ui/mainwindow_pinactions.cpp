@@ -85,6 +85,13 @@ QStringList MainWindow::selectedCids() const
     return cids;
 }
 
+QList<PinEntry> MainWindow::selectedPins() const
+{
+    QList<PinEntry> pins;
+    forEachSelectedPin(tableView, proxy, model, [&pins](const PinEntry& pin) { pins.append(pin); });
+    return pins;
+}
+
 QString MainWindow::firstSelectedCid() const
 {
     const int row = firstSelectedRow();
@@ -126,7 +133,11 @@ bool MainWindow::otherRowSelected(int row) const
 
 void MainWindow::onCopySelectedCID()
 {
-    const QStringList cids = selectedCids();
+    copyCids(selectedCids());
+}
+
+void MainWindow::copyCids(const QStringList& cids)
+{
     if (cids.isEmpty())
         return;
     QGuiApplication::clipboard()->setText(cids.join(QLatin1Char('\n')));
@@ -137,7 +148,11 @@ void MainWindow::onCopySelectedCID()
 
 void MainWindow::onOpenInGateway()
 {
-    const QString cid = firstSelectedCid();
+    openInGateway(firstSelectedCid());
+}
+
+void MainWindow::openInGateway(const QString& cid)
+{
     if (cid.isEmpty())
         return;
     QDesktopServices::openUrl(publicIpfsUrl(cid));
@@ -148,7 +163,11 @@ void MainWindow::onOpenInGateway()
 
 void MainWindow::onOpenFromLocal()
 {
-    const QString cid = firstSelectedCid();
+    openFromLocal(firstSelectedCid());
+}
+
+void MainWindow::openFromLocal(const QString& cid)
+{
     if (cid.isEmpty())
         return;
     QDesktopServices::openUrl(localGatewayUrl(client->endpointHost(), cid));
@@ -157,13 +176,17 @@ void MainWindow::onOpenFromLocal()
         3000, [](const QString& status) { return status.startsWith(QLatin1String("Opening ")); });
 }
 
-// The listing prints CIDv0 pins in their CIDv1 form: the client looks for both forms.
 void MainWindow::onUnpinSelected()
+{
+    if (contentMode == kPinnedMode)
+        unpin(selectedPins());
+}
+
+// The listing prints CIDv0 pins in their CIDv1 form: the client looks for both forms.
+void MainWindow::unpin(const QList<PinEntry>& pins)
 {
     if (contentMode != kPinnedMode)
         return;
-    QList<PinEntry> pins;
-    forEachSelectedPin(tableView, proxy, model, [&pins](const PinEntry& pin) { pins.append(pin); });
     if (!pins.isEmpty())
         client->unpinPins(pins, true);
 }
@@ -234,16 +257,19 @@ void MainWindow::onTableContextMenuRequested(const QPoint& pos)
     QItemSelectionModel* selection = tableView->selectionModel();
     const QPoint globalPos = tableView->viewport()->mapToGlobal(pos);
 
+    // The menu acts on the pins it opened for: the table may reload or re-sort while it is open.
     QMenu menu(this);
     if (pinned && selection->isRowSelected(row, index.parent()) && otherRowSelected(row)) {
-        QAction* unpin = menu.addAction(QStringLiteral("Unpin"));
-        connect(unpin, &QAction::triggered, this, &MainWindow::onUnpinSelected);
+        QAction* unpinAction = menu.addAction(QStringLiteral("Unpin"));
+        connect(unpinAction, &QAction::triggered, this, [this, pins = selectedPins()] { unpin(pins); });
         menu.exec(globalPos);
         return;
     }
 
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    const QString cid = proxy->data(proxy->index(row, PinModel::CidColumn), Qt::UserRole).toString();
+    const PinEntry* clickedPin = model->pinAt(proxy->mapToSource(index).row());
+    const PinEntry pin = clickedPin ? *clickedPin : PinEntry();
+    const QString cid = pin.cid;
     const QString type = proxy->data(proxy->index(row, PinModel::TypeColumn)).toString();
 
     if (type == kRecursiveType && !cid.isEmpty()) {
@@ -262,19 +288,25 @@ void MainWindow::onTableContextMenuRequested(const QPoint& pos)
     }
     if (pinned) {
         QAction* publish = menu.addAction(QStringLiteral("Publish to IPNS..."));
-        connect(publish, &QAction::triggered, this, &MainWindow::onPublishToIpnsClicked);
-        QAction* unpin = menu.addAction(QStringLiteral("Unpin"));
-        connect(unpin, &QAction::triggered, this, &MainWindow::onUnpinSelected);
+        connect(publish, &QAction::triggered, this, [this, cid] { publishToIpns(cid); });
+        QAction* unpinAction = menu.addAction(QStringLiteral("Unpin"));
+        connect(unpinAction, &QAction::triggered, this, [this, pin] {
+            if (!pin.cid.isEmpty())
+                unpin({ pin });
+        });
         menu.addSeparator();
     }
     QAction* copy = menu.addAction(QStringLiteral("Copy CID"));
-    connect(copy, &QAction::triggered, this, &MainWindow::onCopySelectedCID);
+    connect(copy, &QAction::triggered, this, [this, cid] {
+        if (!cid.isEmpty())
+            copyCids({ cid });
+    });
     QAction* openViaIpns = menu.addAction(QStringLiteral("Open via IPNS..."));
     connect(openViaIpns, &QAction::triggered, this, &MainWindow::onOpenViaIpnsClicked);
     QAction* gateway = menu.addAction(QStringLiteral("Open from gateway"));
-    connect(gateway, &QAction::triggered, this, &MainWindow::onOpenInGateway);
+    connect(gateway, &QAction::triggered, this, [this, cid] { openInGateway(cid); });
     QAction* local = menu.addAction(QStringLiteral("Open from local"));
-    connect(local, &QAction::triggered, this, &MainWindow::onOpenFromLocal);
+    connect(local, &QAction::triggered, this, [this, cid] { openFromLocal(cid); });
     menu.exec(globalPos);
 }
 

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -63,6 +65,33 @@ QStringList visibleRows(const QTableWidget* table)
             texts << table->item(row, 0)->text();
     }
     return texts;
+}
+
+QStringList selectedTexts(const QTableWidget* table)
+{
+    QStringList texts;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows(0))
+        texts << table->item(index.row(), 0)->text();
+    texts.sort();
+    return texts;
+}
+
+QString currentText(const QTableWidget* table)
+{
+    const QTableWidgetItem* item = table->currentItem();
+    return item ? table->item(item->row(), 0)->text() : QString();
+}
+
+// Selects the rows of these texts as Ctrl+click does; the last one becomes the current row.
+void selectRows(QTableWidget* table, const QStringList& texts)
+{
+    table->clearSelection();
+    for (const QString& text : texts) {
+        const QList<QTableWidgetItem*> found = table->findItems(text, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(text));
+        table->selectionModel()->setCurrentIndex(table->model()->index(found.first()->row(), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 }
 
 } // namespace
@@ -138,6 +167,32 @@ class TestSwarmDialog : public QObject
             const QStringList removed = nodeBootstrap;
             nodeBootstrap.clear();
             return answer(removed);
+        });
+    }
+
+    // The swarm commands as a node answers them: connect and disconnect change the peers listed.
+    QStringList nodePeers; // as the window lists them: address, then "/p2p/" and the id
+    void routePeersLikeANode(const QStringList& initial)
+    {
+        nodePeers = initial;
+        node->route(u"/swarm/peers"_s, [this](const FakeKuboNode::Request&) {
+            QJsonArray list;
+            for (const QString& peer : std::as_const(nodePeers))
+                list.append(QJsonObject { { u"Addr"_s, peer.section(u"/p2p/"_s, 0, 0) },
+                    { u"Peer"_s, peer.section(u"/p2p/"_s, 1) } });
+            return FakeKuboNode::json(toJson(QJsonObject { { u"Peers"_s, list } }));
+        });
+        node->route(u"/swarm/connect"_s, [this](const FakeKuboNode::Request& request) {
+            const QString peer = request.queryValue(u"arg"_s);
+            if (!nodePeers.contains(peer))
+                nodePeers.append(peer);
+            return FakeKuboNode::json(toJson(stringsReply({ u"connect %1 success"_s.arg(peer) })));
+        });
+        node->route(u"/swarm/disconnect"_s, [this](const FakeKuboNode::Request& request) {
+            const QString peer = request.queryValue(u"arg"_s);
+            if (nodePeers.removeAll(peer) == 0)
+                return FakeKuboNode::kuboError(u"failed to disconnect: not connected"_s);
+            return FakeKuboNode::json(toJson(stringsReply({ u"disconnect %1 success"_s.arg(peer) })));
         });
     }
 
@@ -301,11 +356,14 @@ private slots:
         QVERIFY(statusLabel()->text().contains("dial refused"_L1));
         QTest::qWait(50);
         QCOMPARE(node->requestCount(u"/swarm/peers"_s), 1); // a failure does not reload
+        // Kept to be corrected and tried again.
+        QCOMPARE(child<QLineEdit>("peerEdit")->text(), u"  /ip4/9.9.9.9/tcp/1  "_s);
 
         node->route(u"/swarm/connect"_s, FakeKuboNode::json(R"({"Strings":["connect p success","extra"]})"));
         button("connectButton")->click();
         QTRY_COMPARE(statusLabel()->text(), u"Connect: connect p success | extra"_s);
         QCOMPARE(statusMessages().last(), u"Swarm connect success: /ip4/9.9.9.9/tcp/1"_s);
+        QCOMPARE(child<QLineEdit>("peerEdit")->text(), QString()); // used once
         QTRY_COMPARE(node->requestCount(u"/swarm/peers"_s), 2);
     }
 
@@ -441,15 +499,18 @@ private slots:
         const QStringList all { u"/dnsaddr/one"_s, u"/dnsaddr/two"_s, u"/dnsaddr/three"_s, u"/new"_s };
         QTRY_COMPARE(column(table("bootstrapTable")), all);
         QCOMPARE(node->requestCount(u"/bootstrap/list"_s), 2);
+        QCOMPARE(child<QLineEdit>("bootstrapEdit")->text(), QString()); // used once
 
         node->route(u"/bootstrap/add"_s, FakeKuboNode::kuboError(u"bad multiaddr"_s, 1));
+        child<QLineEdit>("bootstrapEdit")->setText(u"/bad"_s);
         button("bootstrapAddButton")->click();
         QTRY_COMPARE(statusLabel()->styleSheet(), errorTextStyle());
         QVERIFY(
-            statusMessages().last().startsWith("Bootstrap error: Failed to add bootstrap peer /new: "_L1));
+            statusMessages().last().startsWith("Bootstrap error: Failed to add bootstrap peer /bad: "_L1));
         QTest::qWait(50);
         QCOMPARE(column(table("bootstrapTable")), all); // kept, and not read again
         QCOMPARE(node->requestCount(u"/bootstrap/list"_s), 2);
+        QCOMPARE(child<QLineEdit>("bootstrapEdit")->text(), u"/bad"_s); // kept to be corrected
     }
 
     void filterMatchesAnyCellIgnoringCase()
@@ -472,6 +533,201 @@ private slots:
         QCOMPARE(visibleRows(table("peersTable")), QStringList { u"/ip4/2.2.2.2/tcp/2/p2p/pb"_s });
 
         SwarmDialog::applyTableFilter(nullptr, u"x"_s); // harmless
+    }
+
+    // A double click on "Disconnect selected" after a connect through the field: the second click,
+    // before or after the list is read again, never reaches the peer just connected.
+    void disconnectTwiceAfterConnectReachesOnlyTheSelectedPeer()
+    {
+        const QString pa = u"/ip4/1.1.1.1/tcp/1/p2p/pa"_s;
+        const QString pb = u"/ip4/2.2.2.2/tcp/2/p2p/pb"_s;
+        const QString pc = u"/ip4/3.3.3.3/tcp/3/p2p/pc"_s;
+        routePeersLikeANode({ pa, pb });
+        openLoaded();
+        child<QLineEdit>("peerEdit")->setText(pc);
+        button("connectButton")->click();
+        QTRY_COMPARE(column(table("peersTable")), (QStringList { pa, pb, pc }));
+        QCOMPARE(child<QLineEdit>("peerEdit")->text(), QString());
+
+        selectRows(table("peersTable"), { pa });
+        button("disconnectButton")->click();
+        button("disconnectButton")->click(); // before the list is read again: the same row
+        QTRY_COMPARE(node->requestCount(u"/swarm/disconnect"_s), 2);
+        QTRY_COMPARE(column(table("peersTable")), (QStringList { pb, pc }));
+        button("disconnectButton")->click(); // after it: the row has gone, and so has the field's address
+        QCOMPARE(statusLabel()->text(), u"Select a connected peer row or enter a multiaddr."_s);
+
+        QCOMPARE(node->requestCount(u"/swarm/disconnect"_s), 2);
+        for (const FakeKuboNode::Request& request : node->requests(u"/swarm/disconnect"_s))
+            QCOMPARE(request.queryValue(u"arg"_s), pa);
+        QCOMPARE(nodePeers, (QStringList { pb, pc }));
+    }
+
+    // Two clicks on "Remove selected" after an add through the field remove only the chosen row.
+    void removeTwiceAfterAddRemovesOnlyTheSelectedPeer()
+    {
+        openLoaded();
+        child<QLineEdit>("bootstrapEdit")->setText(u"/dnsaddr/four"_s);
+        button("bootstrapAddButton")->click();
+        QTRY_COMPARE(table("bootstrapTable")->rowCount(), 4);
+        QCOMPARE(child<QLineEdit>("bootstrapEdit")->text(), QString());
+
+        selectRows(table("bootstrapTable"), { u"/dnsaddr/two"_s });
+        button("bootstrapRemoveSelectedButton")->click();
+        button("bootstrapRemoveSelectedButton")->click();
+        QTRY_COMPARE(node->requestCount(u"/bootstrap/list"_s), 4); // after add, and after each remove
+        QTRY_COMPARE(column(table("bootstrapTable")),
+            (QStringList { u"/dnsaddr/one"_s, u"/dnsaddr/three"_s, u"/dnsaddr/four"_s }));
+        button("bootstrapRemoveSelectedButton")->click();
+        QCOMPARE(statusLabel()->text(), u"Select bootstrap peers to remove or enter one in the field."_s);
+
+        QCOMPARE(node->requestCount(u"/bootstrap/rm"_s), 2);
+        for (const FakeKuboNode::Request& request : node->requests(u"/bootstrap/rm"_s))
+            QCOMPARE(request.queryValues(u"arg"_s), QStringList { u"/dnsaddr/two"_s });
+        QCOMPARE(nodeBootstrap, (QStringList { u"/dnsaddr/one"_s, u"/dnsaddr/three"_s, u"/dnsaddr/four"_s }));
+    }
+
+    // Rows move and leave between two loads; the selection and the current row follow their text.
+    void selectionSurvivesReloads_data()
+    {
+        QTest::addColumn<QString>("reload");
+        QTest::addColumn<bool>("peersReloaded");
+        QTest::addColumn<bool>("bootstrapReloaded");
+        QTest::newRow("Refresh") << u"refresh"_s << true << true;
+        QTest::newRow("Refresh bootstrap") << u"refresh bootstrap"_s << false << true;
+        QTest::newRow("network window") << u"network window"_s << true << false;
+        QTest::newRow("after a connect") << u"connect"_s << true << false;
+        QTest::newRow("after an add") << u"add"_s << false << true;
+    }
+    void selectionSurvivesReloads()
+    {
+        QFETCH(QString, reload);
+        QFETCH(bool, peersReloaded);
+        QFETCH(bool, bootstrapReloaded);
+        const QString pa = u"/ip4/1.1.1.1/tcp/1/p2p/pa"_s;
+        const QString pb = u"/ip4/2.2.2.2/tcp/2/p2p/pb"_s;
+        const QString p0 = u"/ip4/9.9.9.9/tcp/9/p2p/p0"_s;
+        routePeersLikeANode({ pa, pb });
+        openLoaded();
+        QTableWidget* peersTable = table("peersTable");
+        QTableWidget* bootstrapTable = table("bootstrapTable");
+        selectRows(peersTable, { pb });
+        selectRows(bootstrapTable, { u"/dnsaddr/one"_s, u"/dnsaddr/three"_s });
+
+        // Elsewhere: a peer comes first, one bootstrap address goes and another comes first.
+        nodePeers.prepend(p0);
+        nodeBootstrap.removeAll(u"/dnsaddr/one"_s);
+        nodeBootstrap.prepend(u"/dnsaddr/zero"_s);
+        if (reload == "refresh"_L1) {
+            button("refreshButton")->click();
+        } else if (reload == "refresh bootstrap"_L1) {
+            button("refreshBootstrapButton")->click();
+        } else if (reload == "network window"_L1) {
+            client->fetchSwarmPeers();
+        } else if (reload == "connect"_L1) {
+            child<QLineEdit>("peerEdit")->setText(p0);
+            button("connectButton")->click();
+        } else {
+            child<QLineEdit>("bootstrapEdit")->setText(u"/dnsaddr/zero"_s);
+            button("bootstrapAddButton")->click();
+        }
+        if (peersReloaded)
+            QTRY_COMPARE(column(peersTable), (QStringList { p0, pa, pb }));
+        if (bootstrapReloaded)
+            QTRY_COMPARE(column(bootstrapTable),
+                (QStringList { u"/dnsaddr/zero"_s, u"/dnsaddr/two"_s, u"/dnsaddr/three"_s }));
+
+        QCOMPARE(selectedTexts(peersTable), QStringList { pb });
+        QCOMPARE(currentText(peersTable), pb);
+        const QStringList stillListed = bootstrapReloaded
+            ? QStringList { u"/dnsaddr/three"_s }
+            : QStringList { u"/dnsaddr/one"_s, u"/dnsaddr/three"_s };
+        QCOMPARE(selectedTexts(bootstrapTable), stillListed);
+        QCOMPARE(currentText(bootstrapTable), u"/dnsaddr/three"_s);
+    }
+
+    // The count is what the node says it removed: an address it no longer holds is not counted.
+    void removalCountsWhatTheNodeRemoved_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("one of two gone") << QStringList { u"/dnsaddr/one"_s, u"/dnsaddr/two"_s } << 1
+                                         << QStringList { u"/dnsaddr/three"_s };
+        QTest::newRow("the only one gone") << QStringList { u"/dnsaddr/two"_s } << 0
+                                           << QStringList { u"/dnsaddr/one"_s, u"/dnsaddr/three"_s };
+    }
+    void removalCountsWhatTheNodeRemoved()
+    {
+        QFETCH(QStringList, selected);
+        QFETCH(int, removed);
+        QFETCH(QStringList, left);
+        openLoaded();
+        selectRows(table("bootstrapTable"), selected);
+        nodeBootstrap.removeAll(u"/dnsaddr/two"_s); // removed elsewhere
+        button("bootstrapRemoveSelectedButton")->click();
+        QCOMPARE(statusLabel()->text(), u"Removing %1 bootstrap peer(s)..."_s.arg(selected.size()));
+        QTRY_COMPARE(statusLabel()->text(), u"Removed %1 bootstrap peer(s)."_s.arg(removed));
+        QCOMPARE(statusMessages().last(), u"Bootstrap peers removed: %1"_s.arg(removed));
+        QTRY_COMPARE(column(table("bootstrapTable")), left);
+    }
+
+    // Another node in the settings: nothing of the previous node stays listed, counted or
+    // removable, and its late answer is not shown as the new node's.
+    void followsTheNodeAfterASwitch()
+    {
+        openLoaded();
+        selectRows(table("bootstrapTable"), { u"/dnsaddr/two"_s });
+        node->route(u"/bootstrap/list"_s, FakeKuboNode::held());
+        button("refreshBootstrapButton")->click();
+        QTRY_COMPARE(node->heldCount(u"/bootstrap/list"_s), 1);
+
+        FakeKuboNode other;
+        QVERIFY(other.start());
+        const QStringList lists { u"/swarm/peers"_s, u"/swarm/addrs"_s, u"/swarm/addrs/listen"_s,
+            u"/bootstrap/list"_s };
+        for (const QString& command : lists)
+            other.route(command, FakeKuboNode::held());
+        other.route(u"/bootstrap/rm/all"_s, FakeKuboNode::json(toJson(bootstrapReply({ u"/other/b"_s }))));
+        client->setEndpoint(other.host(), other.port());
+        for (const char* name : { "peersTable", "listenTable", "knownAddrsTable", "bootstrapTable" })
+            QCOMPARE(table(name)->rowCount(), 0);
+        QCOMPARE(child<QLabel>("summaryLabel")->text(),
+            u"Connected peers: unknown | Listen addrs: unknown | Known peers: unknown | Bootstrap peers: "
+            "unknown"_s);
+        QVERIFY(!button("bootstrapRemoveAllButton")->isEnabled());
+        QCOMPARE(statusLabel()->text(), u"Loading swarm diagnostics..."_s);
+        QTRY_COMPARE(other.heldCount(), 4);
+
+        other.releaseHeld(u"/swarm/peers"_s, FakeKuboNode::json(R"({"Peers":[{"Peer":"other-peer"}]})"));
+        other.releaseHeld(u"/swarm/addrs"_s, FakeKuboNode::json(R"({"Addrs":{"other-peer":["/o1"]}})"));
+        other.releaseHeld(u"/swarm/addrs/listen"_s, FakeKuboNode::json(R"({"Strings":["/other/listen"]})"));
+        other.releaseHeld(
+            u"/bootstrap/list"_s, FakeKuboNode::json(toJson(bootstrapReply({ u"/other/b"_s }))));
+        QTRY_VERIFY(button("refreshButton")->isEnabled());
+        QCOMPARE(column(table("peersTable")), QStringList { u"other-peer"_s });
+        QCOMPARE(column(table("knownAddrsTable")), QStringList { u"other-peer"_s });
+        QCOMPARE(column(table("listenTable")), QStringList { u"/other/listen"_s });
+        QCOMPARE(column(table("bootstrapTable")), QStringList { u"/other/b"_s });
+        QCOMPARE(child<QLabel>("summaryLabel")->text(),
+            u"Connected peers: 1 | Listen addrs: 1 | Known peers: 1 | Bootstrap peers: 1"_s);
+        QVERIFY(button("bootstrapRemoveAllButton")->isEnabled());
+
+        // The previous node's list answered late is not shown.
+        node->releaseHeld(u"/bootstrap/list"_s, FakeKuboNode::json(toJson(bootstrapReply(nodeBootstrap))));
+        QTRY_COMPARE(node->heldCount(), 0);
+        QTest::qWait(50);
+        QCOMPARE(column(table("bootstrapTable")), QStringList { u"/other/b"_s });
+
+        MessageBoxAnswer seen;
+        answerNextMessageBox(QMessageBox::Yes, &seen);
+        other.route(u"/bootstrap/list"_s, FakeKuboNode::json(toJson(bootstrapReply({}))));
+        button("bootstrapRemoveAllButton")->click();
+        QTRY_COMPARE(table("bootstrapTable")->rowCount(), 0);
+        QCOMPARE(other.requestCount(u"/bootstrap/rm/all"_s), 1);
+        QCOMPARE(node->requestCount(u"/bootstrap/rm/all"_s), 0);
+        QCOMPARE(nodeBootstrap.size(), 3);
+        client->setEndpoint(node->host(), node->port()); // before the other node goes
     }
 
     // A busy node: thousands of peers, each with several addresses.

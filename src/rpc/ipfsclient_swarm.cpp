@@ -29,12 +29,14 @@ void IpfsClient::fetchSwarmPeers()
 void IpfsClient::fetchSwarmAddrs()
 {
     QNetworkReply* reply = postRequest(u"/swarm/addrs"_s, {});
+    markEndpoint(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onSwarmAddrsReplyFinished(reply); });
 }
 
 void IpfsClient::fetchSwarmListenAddrs()
 {
     QNetworkReply* reply = postRequest(u"/swarm/addrs/listen"_s, {});
+    markEndpoint(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onSwarmListenAddrsReplyFinished(reply); });
 }
 
@@ -68,6 +70,7 @@ void IpfsClient::fetchBootstrapPeers(bool expandAuto)
     if (expandAuto)
         query.addQueryItem(u"expand-auto"_s, u"true"_s);
     QNetworkReply* reply = postRequest(u"/bootstrap/list"_s, query);
+    markEndpoint(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onBootstrapListReplyFinished(reply); });
 }
 
@@ -117,8 +120,15 @@ void IpfsClient::onSwarmPeersReplyFinished(QNetworkReply* reply)
     emit swarmPeersReceived(parseSwarmPeers(result.json));
 }
 
+// The lists that only the swarm window shows are dropped when another node is asked by now: that
+// window has emptied itself and asked the new node. The peer list is not: the network window waits
+// for every answer to it.
 void IpfsClient::onSwarmAddrsReplyFinished(QNetworkReply* reply)
 {
+    if (answeredByPreviousNode(reply)) {
+        reply->deleteLater();
+        return;
+    }
     const KuboReplyResult result = parseKuboReply(reply, u"fetch swarm addresses"_s);
     if (!result.ok) {
         emit swarmRequestFailed(u"addrs"_s, result.error);
@@ -129,6 +139,10 @@ void IpfsClient::onSwarmAddrsReplyFinished(QNetworkReply* reply)
 
 void IpfsClient::onSwarmListenAddrsReplyFinished(QNetworkReply* reply)
 {
+    if (answeredByPreviousNode(reply)) {
+        reply->deleteLater();
+        return;
+    }
     const KuboReplyResult result = parseKuboReply(reply, u"fetch listen addresses"_s);
     if (!result.ok) {
         emit swarmRequestFailed(u"listen"_s, result.error);
@@ -163,6 +177,10 @@ void IpfsClient::onSwarmDisconnectReplyFinished(QNetworkReply* reply)
 
 void IpfsClient::onBootstrapListReplyFinished(QNetworkReply* reply)
 {
+    if (answeredByPreviousNode(reply)) {
+        reply->deleteLater();
+        return;
+    }
     const KuboReplyResult result = parseKuboReply(reply, u"fetch bootstrap peers"_s);
     if (!result.ok) {
         emit bootstrapRequestFailed(u"bootstrap-list"_s, result.error);

@@ -156,6 +156,27 @@ void SwarmDialog::connectClient()
     connect(client, &IpfsClient::bootstrapAddResult, this, &SwarmDialog::onBootstrapAddResult);
     connect(client, &IpfsClient::bootstrapRemoveResult, this, &SwarmDialog::onBootstrapRemoveResult);
     connect(client, &IpfsClient::bootstrapRequestFailed, this, &SwarmDialog::onRequestFailed);
+    connect(client, &IpfsClient::endpointChanged, this, &SwarmDialog::onEndpointChanged);
+}
+
+// What is listed is the previous node's: a selection in it, or a count, would be acted on or read
+// as the new node's.
+void SwarmDialog::onEndpointChanged()
+{
+    peers.clear();
+    listenAddrs.clear();
+    peerAddrs.clear();
+    bootstrapPeers.clear();
+    peersKnown = listenAddrsKnown = peerAddrsKnown = bootstrapPeersKnown = false;
+    for (QTableWidget* table : { peersTable, listenTable, knownAddrsTable, bootstrapTable })
+        table->setRowCount(0);
+    bootstrapRemoveAllButton->setEnabled(false);
+    refreshSummary();
+    pendingRefreshParts = 0;
+    failedRefreshParts = 0;
+    setLoading(false);
+    if (isVisible())
+        onRefreshClicked();
 }
 
 void SwarmDialog::showEvent(QShowEvent* event)

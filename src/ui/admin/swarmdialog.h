@@ -44,6 +44,8 @@ public slots:
     void onBootstrapRemoveResult(const QStringList& removed, bool ok, const QStringList& peers);
     void onRequestFailed(const QString& operation, const QString& message);
 
+    void onEndpointChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -29,6 +29,15 @@ QStringList selectedVisibleTexts(const QTableWidget* table)
     return texts;
 }
 
+// An address typed into a field acts once: when the node has taken it, the field no longer offers
+// it as the target of the next action. A failure leaves it there to be corrected, and so does an
+// address typed meanwhile.
+void clearFieldIfItHolds(QLineEdit* field, const QStringList& used)
+{
+    if (used.contains(field->text().trimmed()))
+        field->clear();
+}
+
 } // namespace
 
 void SwarmDialog::onConnectClicked()
@@ -62,6 +71,7 @@ void SwarmDialog::onConnectResult(const QString& target, bool ok, const QStringL
 {
     if (!ok)
         return; // already shown by onRequestFailed
+    clearFieldIfItHolds(peerEdit, { target });
     const QString text = messages.isEmpty() ? u"Connected."_s : messages.join(" | "_L1);
     setStatus(u"Connect: %1"_s.arg(text));
     emit statusMessageRequested(u"Swarm connect success: %1"_s.arg(target));
@@ -72,6 +82,7 @@ void SwarmDialog::onDisconnectResult(const QString& target, bool ok, const QStri
 {
     if (!ok)
         return;
+    clearFieldIfItHolds(peerEdit, { target });
     const QString text = messages.isEmpty() ? u"Disconnected."_s : messages.join(" | "_L1);
     setStatus(u"Disconnect: %1"_s.arg(text));
     emit statusMessageRequested(u"Swarm disconnect success: %1"_s.arg(target));
@@ -134,22 +145,27 @@ void SwarmDialog::onBootstrapAddResult(const QString& peer, bool ok, const QStri
 {
     if (!ok)
         return;
+    clearFieldIfItHolds(bootstrapEdit, { peer });
     setStatus(u"Added bootstrap peer: %1"_s.arg(peer));
     emit statusMessageRequested(u"Bootstrap peer added: %1"_s.arg(peer));
     client->fetchBootstrapPeers(false);
 }
 
-void SwarmDialog::onBootstrapRemoveResult(const QStringList& removed, bool ok, const QStringList& /*changed*/)
+// `requested` is what was asked for; the node answers with what it did remove, which leaves out an
+// address it did not hold.
+void SwarmDialog::onBootstrapRemoveResult(
+    const QStringList& requested, bool ok, const QStringList& removedByNode)
 {
     if (!ok)
         return;
-    // Only a remove-all reports no removed peers.
-    if (removed.isEmpty()) {
+    clearFieldIfItHolds(bootstrapEdit, requested);
+    // Only a remove-all asks for no peer in particular.
+    if (requested.isEmpty()) {
         setStatus(u"Removed all bootstrap peers."_s);
         emit statusMessageRequested(u"Bootstrap peers removed: all"_s);
     } else {
-        setStatus(u"Removed %1 bootstrap peer(s)."_s.arg(removed.size()));
-        emit statusMessageRequested(u"Bootstrap peers removed: %1"_s.arg(removed.size()));
+        setStatus(u"Removed %1 bootstrap peer(s)."_s.arg(removedByNode.size()));
+        emit statusMessageRequested(u"Bootstrap peers removed: %1"_s.arg(removedByNode.size()));
     }
     client->fetchBootstrapPeers(false);
 }

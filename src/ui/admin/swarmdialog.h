@@ -41,7 +41,7 @@ public slots:
     void onDisconnectResult(const QString& target, bool ok, const QStringList& messages);
     void onBootstrapPeersReceived(const QStringList& peers);
     void onBootstrapAddResult(const QString& peer, bool ok, const QStringList& peers);
-    void onBootstrapRemoveResult(const QStringList& removed, bool ok, const QStringList& peers);
+    void onBootstrapRemoveResult(const QStringList& requested, bool ok, const QStringList& removedByNode);
     void onRequestFailed(const QString& operation, const QString& message);
 
     void onEndpointChanged();

@@ -310,6 +310,8 @@ private:
     QHash<QString, QString> remotePinFailed; // CID -> why, in the words of the node where it has any
     QSet<QString> remotePinAwaiting; // CIDs of the running poll whose answers are still to come
     QHash<QString, QString> remotePinLastAnswer; // CID -> last status, or why the last request failed
+    // Why the node's identity could not be read, until it is read or the node goes away.
+    QString identityUnknownReason;
     // The add result box while it is open; the remote-pin follow-up keeps its text current.
     QPointer<QMessageBox> addResultBox;
     QString addResultHeadline;

@@ -1257,10 +1257,12 @@ private slots:
         runAdd(choice, &result);
         QTRY_VERIFY_WITH_TIMEOUT(result.seen, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            statuses().contains(u"Remote pin complete on 'svc': 5 pinned, 0 failed, 2 kept pinned locally."_s),
+            statuses().contains(
+                u"Remote pin complete on 'svc': 5 pinned, 0 failed, 2 kept pinned locally."_s),
             20000);
         const QStringList queued = argsSent(u"/pin/remote/add"_s);
-        QCOMPARE(QSet<QString>(queued.cbegin(), queued.cend()), QSet<QString>({ folder, inside, fresh, top, other }));
+        QCOMPARE(QSet<QString>(queued.cbegin(), queued.cend()),
+            QSet<QString>({ folder, inside, fresh, top, other }));
 
         // The removals wait until the banner has been read.
         QTRY_VERIFY(node->heldCount(u"/pin/rm"_s) > 0);

@@ -231,8 +231,9 @@ void TestRemoteServicesDialog::aListingKeepsTheChosenService_data()
     QTest::newRow("a listing another window asked for")
         << false << moved << 2 << u"charlie"_s << u"https://c"_s << u"typing"_s;
     QTest::newRow("the chosen service is gone")
-        << false << QByteArray(R"({"RemoteServices":[{"Service":"aardvark","ApiEndpoint":"https://z"},)"
-                               R"({"Service":"alpha","ApiEndpoint":"https://a"}]})")
+        << false
+        << QByteArray(R"({"RemoteServices":[{"Service":"aardvark","ApiEndpoint":"https://z"},)"
+                      R"({"Service":"alpha","ApiEndpoint":"https://a"}]})")
         << 0 << u"aardvark"_s << u"https://z"_s << QString();
 }
 

@@ -340,9 +340,9 @@ private slots:
         const QString topPath = writeFile(u"top.txt"_s, topContent);
         const QString keptCid = addPinnedFile(u"kept.txt"_s, keptContent);
         const QString topCid = addPinnedFile(u"top.txt"_s, topContent);
-        const QString folderCid = node.addOne(
-            { { u"tree/kept.txt"_s, keptContent }, { u"tree/new.txt"_s, newContent } },
-            { { u"cid-version"_s, u"1"_s }, { u"only-hash"_s, u"true"_s } });
+        const QString folderCid
+            = node.addOne({ { u"tree/kept.txt"_s, keptContent }, { u"tree/new.txt"_s, newContent } },
+                { { u"cid-version"_s, u"1"_s }, { u"only-hash"_s, u"true"_s } });
         QVERIFY(!keptCid.isEmpty() && !topCid.isEmpty() && !folderCid.isEmpty());
         QVERIFY(!pinnedLocally(folderCid));
 
@@ -356,14 +356,16 @@ private slots:
         choice.service = u"svc"_s;
         choice.unpinLocal = true;
         const auto result = addThroughTheWindow(window.get(), choice);
-        QTRY_VERIFY_WITH_TIMEOUT(statusLines(window).contains(
-                                     u"Remote pin complete on 'svc': 4 pinned, 0 failed, 2 kept pinned locally."_s),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            statusLines(window).contains(
+                u"Remote pin complete on 'svc': 4 pinned, 0 failed, 2 kept pinned locally."_s),
             60000);
         QVERIFY(result->seen);
         for (const QString& cid : { folderCid, keptCid, topCid })
             QCOMPARE(service.pinsOf(cid).size(), 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(window.notification(), u"Unpinned 1 CID(s). Refreshing list\u2026"_s, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.notification(), u"Unpinned 1 CID(s). Refreshing list\u2026"_s, 30000);
         QVERIFY(!pinnedLocally(folderCid));
         QVERIFY(pinnedLocally(keptCid));
         QVERIFY(pinnedLocally(topCid));

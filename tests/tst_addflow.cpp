@@ -105,6 +105,29 @@ QList<QByteArray> addLinesFor(const FakeKuboNode::Request& request)
     return lines;
 }
 
+// "/add" as a node that keeps its pins in `store` answers it: with "pin" it pins what Kubo pins,
+// the wrapping folder or else each entry at the top level of the add, and nothing inside a folder.
+FakeKuboNode::Handler addPinningInto(FakePinStore* store)
+{
+    return [store](const FakeKuboNode::Request& request) {
+        for (const FakeKuboNode::MultipartPart& part : request.parts)
+            store->addNode(filenameOf(part), 1);
+        store->addNode(kRootName, 1);
+        if (request.queryValue(u"pin"_s) == u"true") {
+            if (request.queryValue(u"wrap-with-directory"_s) == u"true") {
+                store->pinAsAdd(fakeCid(kRootName));
+            } else {
+                for (const FakeKuboNode::MultipartPart& part : request.parts) {
+                    const QString name = filenameOf(part);
+                    if (!name.contains(u'/'))
+                        store->pinAsAdd(fakeCid(name));
+                }
+            }
+        }
+        return FakeKuboNode::streamed(addLinesFor(request));
+    };
+}
+
 // What a node answers when the pinning service does not accept connections.
 QString unreachableService(const QString& method, const QString& url)
 {
@@ -1188,6 +1211,129 @@ private slots:
         QVERIFY(!pollTimer()->isActive());
         QVERIFY(statuses().filter(u"Remote pin queued"_s).isEmpty());
         window.reset(); // before the other node goes
+    }
+
+    // Wrapping off, a folder and two files: every entry goes to the service, but locally only the
+    // pins the add made go. A file inside the folder pinned before on its own, and a file at the top
+    // level pinned before, keep theirs, and the flow's last words count them; a file pinned before as
+    // CIDv0 keeps that pin, and loses only the CIDv1 pin the add made of the same block.
+    void remoteOnlyUnpinsLocallyWhatTheAddPinned()
+    {
+        QVERIFY(QDir(dir.path()).mkpath(u"album"_s));
+        for (const char* name : { "album/kept.txt", "album/new.txt" }) {
+            QFile f(file(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name);
+        }
+        const QString folder = fakeCid(u"album"_s);
+        const QString inside = fakeCid(u"album/kept.txt"_s);
+        const QString fresh = fakeCid(u"album/new.txt"_s);
+        const QString top = fakeCid(u"a.txt"_s);
+        const QString other = fakeCid(u"b.txt"_s);
+        const QString otherV0 = FakePinStore::nodeCid(u"b.txt"_s, 0);
+        FakePinStore store;
+        store.pin(store.addNode(u"album/kept.txt"_s, 1), u"recursive"_s, u"kept on its own"_s);
+        store.pin(store.addNode(u"a.txt"_s, 1), u"direct"_s);
+        store.pin(store.addNode(u"b.txt"_s, 0));
+        store.serve(*node);
+        node->route(u"/dag/stat"_s, FakeKuboNode::json("{\"TotalSize\":7}"));
+        node->route(u"/files/stat"_s, FakeKuboNode::json("{\"Type\":\"file\"}"));
+        node->route(u"/add"_s, addPinningInto(&store));
+        node->route(u"/pin/remote/add"_s, FakeKuboNode::json("{}"));
+        FakeRemotePins service(u"svc"_s);
+        for (const QString& cid : { folder, inside, fresh, top, other })
+            service.set(cid, u"pinned"_s);
+        node->route(u"/pin/remote/ls"_s,
+            [service](const FakeKuboNode::Request& request) { return service.answer(request); });
+        node->route(u"/pin/rm"_s, FakeKuboNode::held());
+
+        AddChoice choice;
+        choice.paths = QStringList { file(u"album"_s), file(u"a.txt"_s), file(u"b.txt"_s) };
+        choice.wrap = false;
+        choice.destination = u"remote"_s;
+        choice.service = u"svc"_s;
+        choice.unpinLocal = true;
+        SeenBox result;
+        runAdd(choice, &result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.seen, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            statuses().contains(
+                u"Remote pin complete on 'svc': 5 pinned, 0 failed, 2 kept pinned locally."_s),
+            20000);
+        const QStringList queued = argsSent(u"/pin/remote/add"_s);
+        QCOMPARE(QSet<QString>(queued.cbegin(), queued.cend()),
+            QSet<QString>({ folder, inside, fresh, top, other }));
+
+        // The removals wait until the banner has been read.
+        QTRY_VERIFY(node->heldCount(u"/pin/rm"_s) > 0);
+        QCOMPARE(notification(), u"Remote pin flow finished: 5 pinned, 0 failed, 2 kept pinned locally."_s);
+        QStringList removed;
+        while (removed.size() < 2 && !QTest::currentTestFailed()) {
+            QTRY_VERIFY(node->heldCount(u"/pin/rm"_s) > 0);
+            const FakeKuboNode::Request removal = node->heldRequests(u"/pin/rm"_s).first();
+            removed += removal.queryValues(u"arg"_s);
+            node->releaseHeld(u"/pin/rm"_s, store.pinRm(removal), 1);
+        }
+        removed.sort();
+        QStringList expected { folder, other };
+        expected.sort();
+        QCOMPARE(removed, expected);
+        QTRY_COMPARE(notification(), u"Unpinned 2 CID(s). Refreshing list\u2026"_s);
+        QVERIFY(!store.isPinned(folder));
+        QVERIFY(!store.isPinned(other));
+        QVERIFY(store.isPinned(otherV0));
+        QVERIFY(store.isPinned(inside));
+        QVERIFY(store.isPinned(top));
+        QVERIFY(!store.isPinned(fresh));
+    }
+
+    void anAddThatUnpinsLaterWaitsForTheNodesPins_data()
+    {
+        QTest::addColumn<bool>("listingFails");
+        QTest::newRow("the node cannot list its pins") << true;
+        QTest::newRow("cancelled while the node lists its pins") << false;
+    }
+
+    // Which pins an add makes is told by the pins held before it: the upload waits for their list,
+    // and when the list fails or the add is cancelled meanwhile, nothing is uploaded.
+    void anAddThatUnpinsLaterWaitsForTheNodesPins()
+    {
+        QFETCH(bool, listingFails);
+        // The window's own loads ask for names; the add's listing does not.
+        node->route(u"/pin/ls"_s, [listingFails](const FakeKuboNode::Request& request) {
+            if (request.queryKeys().contains(u"names"_s) || !request.queryValues(u"arg"_s).isEmpty())
+                return pinsTheAddMade(request);
+            return listingFails ? FakeKuboNode::kuboError(u"repo locked"_s) : FakeKuboNode::held();
+        });
+        AddChoice choice;
+        choice.paths = QStringList { file(u"a.txt"_s) };
+        choice.destination = u"remote"_s;
+        choice.service = u"svc"_s;
+        choice.unpinLocal = true;
+        if (listingFails) {
+            SeenBox failure;
+            runAdd(choice, &failure);
+            QTRY_VERIFY_WITH_TIMEOUT(failure.seen, 20000);
+            QCOMPARE(failure.title, u"Add to IPFS failed"_s);
+            QCOMPARE(failure.text, u"Add not started. Could not list the node's pins: repo locked"_s);
+        } else {
+            ModalDialogDriver::answerNext([choice](QWidget* modal) {
+                auto* dialog = qobject_cast<AddToIpfsDialog*>(modal);
+                QVERIFY(dialog);
+                fillAddDialog(dialog, choice);
+            });
+            addButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(node->heldCount(u"/pin/ls"_s), 2, 20000);
+            QVERIFY(progress() && progress()->isVisible());
+            progress()->findChild<QPushButton*>()->click();
+            QVERIFY(statuses().contains(u"Add cancelled."_s));
+            QTRY_COMPARE(node->heldCount(u"/pin/ls"_s), 0); // the listings' connections are closed
+            QTest::qWait(100);
+        }
+        verifyIdle();
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(sentCount(u"/add"_s), 0);
+        QCOMPARE(node->requestCount(u"/add"_s), 0);
     }
 
     void remotePinSkippedWithoutCid()

@@ -730,6 +730,57 @@ private slots:
         QTRY_VERIFY(peerOf(w)->text().startsWith(QStringLiteral("PeerID: 12D3KooWTest")));
     }
 
+    void theIdentityLineKeepsItsReason_data()
+    {
+        QTest::addColumn<bool>("identityFirst");
+        QTest::newRow("the identity fails before the pins load") << true;
+        QTest::newRow("the pins load before the identity fails") << false;
+    }
+
+    // Whichever answer comes first, the line beside the green dot says why the identity is not
+    // known, until the node goes away; a node that comes back says nothing of the old reason.
+    void theIdentityLineKeepsItsReason()
+    {
+        QFETCH(bool, identityFirst);
+        const auto failure = FakeKuboNode::kuboError(QStringLiteral("identity unavailable"));
+        Window w = openWindow(QStringLiteral("pinned"), false);
+        QSignalSpy identityFailed(w.client, &IpfsClient::nodeInfoFailed);
+        if (identityFirst) {
+            node->route(QStringLiteral("/id"), failure);
+            node->route(QStringLiteral("/pin/ls"), FakeKuboNode::held());
+            QVERIFY(identityFailed.wait());
+            QCOMPARE(peerOf(w)->text(), QStringLiteral("Not connected"));
+            QTRY_COMPARE(node->heldCount(QStringLiteral("/pin/ls")), 2);
+            node->releaseHeld(QStringLiteral("/pin/ls"), FakeKuboNode::streamed({}));
+        } else {
+            node->route(QStringLiteral("/id"), FakeKuboNode::held());
+            QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+            QCOMPARE(peerOf(w)->text(), QStringLiteral("Connected, node identity unknown"));
+            node->releaseHeld(QStringLiteral("/id"), failure);
+            QVERIFY(identityFailed.wait());
+        }
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+        QVERIFY(w.refreshButton->isEnabled());
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Connected, node identity unknown"));
+        QCOMPARE(peerOf(w)->toolTip(), identityFailed.first().first().toString());
+        QVERIFY2(peerOf(w)->toolTip().contains(QStringLiteral("identity unavailable")),
+            qPrintable(peerOf(w)->toolTip()));
+
+        node->stop();
+        w.refreshButton->click();
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Disconnected);
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Not connected"));
+        QCOMPARE(peerOf(w)->toolTip(), QString());
+
+        QVERIFY(node->start(node->port()));
+        node->route(QStringLiteral("/id"), FakeKuboNode::held());
+        node->route(QStringLiteral("/pin/ls"), FakeKuboNode::streamed({}));
+        w.refreshButton->click();
+        QTRY_COMPARE(dotOf(w)->currentState(), ConnectionStatusDot::Connected);
+        QCOMPARE(peerOf(w)->text(), QStringLiteral("Connected, node identity unknown"));
+        QCOMPARE(peerOf(w)->toolTip(), QString());
+    }
+
     void aNodeRefusingEveryRequestIsToldOnceAndEmptiesTheTable_data()
     {
         QTest::addColumn<bool>("byOrigin");

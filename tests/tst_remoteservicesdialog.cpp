@@ -163,7 +163,8 @@ private slots:
     }
 
     void opensWithAListing();
-    void everyListingSelectsTheFirstRow();
+    void aListingKeepsTheChosenService_data();
+    void aListingKeepsTheChosenService();
     void emptyListingKeepsTheForm();
     void enablingRule_data();
     void enablingRule();
@@ -177,6 +178,7 @@ private slots:
     void missingInputIsAnsweredWithABox();
     void foreignListingEndsTheWaitEarly();
     void anotherNodeListsItsOwnServices();
+    void aSwitchOfNodeClearsTheForm();
 };
 
 void TestRemoteServicesDialog::opensWithAListing()
@@ -212,25 +214,63 @@ void TestRemoteServicesDialog::opensWithAListing()
     QCOMPARE(window.token()->text(), QString());
 }
 
-void TestRemoteServicesDialog::everyListingSelectsTheFirstRow()
+void TestRemoteServicesDialog::aListingKeepsTheChosenService_data()
 {
-    Window& window = makeWindow();
-    window.listing = R"({"RemoteServices":[{"Service":"a","ApiEndpoint":"https://a"},{"Service":"b"}]})";
-    window.open();
-    QCOMPARE(window.list()->currentRow(), 0);
+    QTest::addColumn<bool>("ownRefresh");
+    QTest::addColumn<QByteArray>("nextListing");
+    QTest::addColumn<int>("currentRow");
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("token");
 
-    // What was typed is replaced by row 0 at the next listing, also when row 0 was already current.
-    window.fill(u"typed"_s, u"https://typed"_s, u"secret"_s);
-    window.button(u"refreshButton"_s)->click();
-    QVERIFY(window.busy());
+    // Another service now comes first: the rows move under the chosen one.
+    const QByteArray moved = R"({"RemoteServices":[{"Service":"aardvark","ApiEndpoint":"https://z"},)"
+                             R"({"Service":"alpha","ApiEndpoint":"https://a"},)"
+                             R"({"Service":"charlie","ApiEndpoint":"https://c"}]})";
+    QTest::newRow("its own Refresh") << true << moved << 2 << u"charlie"_s << u"https://c"_s << u"typing"_s;
+    QTest::newRow("a listing another window asked for")
+        << false << moved << 2 << u"charlie"_s << u"https://c"_s << u"typing"_s;
+    QTest::newRow("the chosen service is gone")
+        << false
+        << QByteArray(R"({"RemoteServices":[{"Service":"aardvark","ApiEndpoint":"https://z"},)"
+                      R"({"Service":"alpha","ApiEndpoint":"https://a"}]})")
+        << 0 << u"aardvark"_s << u"https://z"_s << QString();
+}
+
+// Whoever asked for a listing, the chosen service stays chosen while it is listed, and the form
+// keeps it and the token being typed: Remove then removes that service and no other.
+void TestRemoteServicesDialog::aListingKeepsTheChosenService()
+{
+    QFETCH(bool, ownRefresh);
+    QFETCH(QByteArray, nextListing);
+    QFETCH(int, currentRow);
+    QFETCH(QString, nickname);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, token);
+    Window& window = makeWindow();
+    window.listing = R"({"RemoteServices":[{"Service":"alpha","ApiEndpoint":"https://a"},)"
+                     R"({"Service":"bravo"},{"Service":"charlie","ApiEndpoint":"https://c"}]})";
+    window.open();
+    QCOMPARE(window.nickname()->text(), u"alpha"_s);
+    window.list()->setCurrentRow(2);
+    window.token()->setText(u"typing"_s);
+
+    window.listing = nextListing;
+    if (ownRefresh)
+        window.button(u"refreshButton"_s)->click();
+    else
+        window.client.fetchRemoteServices(false, QString());
+    QTRY_COMPARE(window.rows().value(0), u"aardvark  (https://z)"_s);
     QTRY_VERIFY(!window.busy());
-    QCOMPARE(window.nickname()->text(), u"a"_s);
-    QCOMPARE(window.endpoint()->text(), u"https://a"_s);
-    QCOMPARE(window.token()->text(), QString());
-    QCOMPARE(window.list()->currentRow(), 0);
-    QCOMPARE(window.statusBarTexts(),
-        (QStringList { u"Loaded 2 remote service(s)"_s, u"Loading remote services..."_s,
-            u"Loaded 2 remote service(s)"_s }));
+    QCOMPARE(window.list()->currentRow(), currentRow);
+    QCOMPARE(window.nickname()->text(), nickname);
+    QCOMPARE(window.endpoint()->text(), endpoint);
+    QCOMPARE(window.token()->text(), token);
+
+    window.boxes.expect(QMessageBox::Yes);
+    window.button(u"removeButton"_s)->click();
+    QTRY_COMPARE(window.node.requestCount(kRemove), 1);
+    QCOMPARE(window.node.requests(kRemove).first().queryValues(u"arg"_s), QStringList { nickname });
 }
 
 void TestRemoteServicesDialog::emptyListingKeepsTheForm()
@@ -518,6 +558,33 @@ void TestRemoteServicesDialog::anotherNodeListsItsOwnServices()
     QTest::qWait(100);
     QCOMPARE(window.rows(), QStringList { u"own  (https://b)"_s });
     QVERIFY(!window.busy());
+    current.reset(); // before the other node goes
+}
+
+// The form held the previous node's service: after a switch of node nothing of it can be tested or
+// removed on the new one, which lists no service.
+void TestRemoteServicesDialog::aSwitchOfNodeClearsTheForm()
+{
+    Window& window = makeWindow();
+    window.listing = R"({"RemoteServices":[{"Service":"pinata","ApiEndpoint":"https://a"}]})";
+    window.open();
+    window.token()->setText(u"typing"_s);
+    QVERIFY(window.button(u"removeButton"_s)->isEnabled());
+
+    FakeKuboNode other;
+    QVERIFY(other.start());
+    other.route(kList, FakeKuboNode::json(R"({"RemoteServices":[]})"));
+    window.client.setEndpoint(other.host(), other.port());
+    QCOMPARE(window.nickname()->text(), QString());
+    QCOMPARE(window.endpoint()->text(), QString());
+    QCOMPARE(window.token()->text(), QString());
+    QTRY_COMPARE(other.requestCount(kList), 1);
+    QTRY_VERIFY(!window.busy());
+    QCOMPARE(window.status()->text(), u"Loaded 0 remote service(s)."_s);
+    QCOMPARE(window.rows(), QStringList());
+    QCOMPARE(window.nickname()->text(), QString());
+    QVERIFY(!window.button(u"removeButton"_s)->isEnabled());
+    QVERIFY(!window.button(u"testButton"_s)->isEnabled());
     current.reset(); // before the other node goes
 }
 

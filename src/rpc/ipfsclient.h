@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "ipfsrecords.h"
 #include "pinlistparser.h"
+#include "pinsnapshot.h"
 #include "refsparser.h"
 #include "unpinreport.h"
 
@@ -82,6 +83,11 @@ public:
         const QString& type, const QString& cidBase, bool upgradeCidV0, QList<PinEntry> heldPins = {});
     void fetchUnpinned();
     void cancelActiveLoading();
+    // The CIDs of the node's recursive and direct pins as they stand now: pinSnapshotTaken, or
+    // pinSnapshotFailed. One at a time: a new one, or cancelPinSnapshot, ends the one under way
+    // without an answer.
+    void fetchPinSnapshot();
+    void cancelPinSnapshot();
 
     // Per-CID metadata, through bounded queues.
     // The number of refs below a pin: refsReceived, or refsFailed.
@@ -159,6 +165,8 @@ signals:
     void rpcRequestIssued(const QString& requestDescription);
     void pinsReceived(const QList<PinEntry>& pins);
     void streamEntriesLoaded(const QString& source, int count);
+    void pinSnapshotTaken(const PinSnapshot& pins);
+    void pinSnapshotFailed(const QString& message);
     void unpinned(const QStringList& cids); // the caller's CIDs whose pins are gone
     void unpinFinished(const UnpinReport& report);
     // The number of refs below the root: its blocks, which the node lists once each.
@@ -307,6 +315,8 @@ private:
     bool reportUnusableNode(QNetworkReply* reply);
     void deliverRefs(const QString& rootCid, RefsStreamReader& reader, bool listWanted, const QString& error);
     void releaseHeldPinsOnceLoaded();
+    struct PinSnapshotJob;
+    void onPinSnapshotReplyFinished(const QSharedPointer<PinSnapshotJob>& job, QNetworkReply* reply);
     void failPinListing(bool compositeBatch, const QString& message);
     void deliverParsedPins(QList<PinEntry> pins, int total, const QString& tag, int count,
         bool compositeBatch, bool forUnpinned, quint64 epoch, const QString& fault);
@@ -421,6 +431,7 @@ private:
     };
     QHash<QNetworkReply*, PinStream> pinStreams;
     QList<QSharedPointer<UnpinJob>> unpinJobs;
+    QSharedPointer<PinSnapshotJob> pinSnapshotJob; // the one under way
     QHash<QNetworkReply*, QByteArray> addLineBuffers;
     QHash<QNetworkReply*, QList<AddEntry>> addEntriesByReply;
     QHash<QNetworkReply*, int> addFileCounts;

@@ -5,6 +5,7 @@
 #include "offguithread.h"
 #include "pinlistparser.h"
 #include "replyerrors.h"
+#include "streamlines.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
@@ -308,4 +309,75 @@ void IpfsClient::deliverParsedPins(QList<PinEntry> pins, int total, const QStrin
     }
 
     emit pinsReceived(pins);
+}
+
+// Both listings of one snapshot, read as they arrive: only a digest of each CID is kept.
+struct IpfsClient::PinSnapshotJob {
+    PinSnapshot pins;
+    QList<QPointer<QNetworkReply>> replies;
+    QHash<QNetworkReply*, QByteArray> tails;
+};
+
+void IpfsClient::fetchPinSnapshot()
+{
+    cancelPinSnapshot();
+    const auto job = QSharedPointer<PinSnapshotJob>::create();
+    pinSnapshotJob = job;
+    // Not "all": walking every indirect block is far slower, and an indirect pin is no pin of its own.
+    for (const QString& type : { QStringLiteral("recursive"), QStringLiteral("direct") }) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("type"), type);
+        query.addQueryItem(QStringLiteral("stream"), QStringLiteral("true"));
+        QNetworkReply* reply = postRequest(QStringLiteral("/pin/ls"), query);
+        job->replies.append(reply);
+        connect(reply, &QNetworkReply::readyRead, this, [job, reply] {
+            // An error status carries the node's message, read when the reply ends.
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
+                return;
+            feedStreamLines(job->tails[reply], reply->readAll(), [&job](const QByteArray& line) {
+                PinEntry entry;
+                if (parsePinLsLine(line, &entry))
+                    job->pins.insert(entry.cid);
+            });
+        });
+        connect(reply, &QNetworkReply::finished, this,
+            [this, job, reply] { onPinSnapshotReplyFinished(job, reply); });
+    }
+}
+
+void IpfsClient::cancelPinSnapshot()
+{
+    const QSharedPointer<PinSnapshotJob> job = std::exchange(pinSnapshotJob, {});
+    if (!job)
+        return;
+    for (const QPointer<QNetworkReply>& reply : std::as_const(job->replies)) {
+        if (reply && reply->isRunning()) {
+            reply->setProperty("cancelledByClient", true);
+            reply->abort();
+        }
+    }
+}
+
+void IpfsClient::onPinSnapshotReplyFinished(const QSharedPointer<PinSnapshotJob>& job, QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (job != pinSnapshotJob)
+        return;
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString message = tr("Could not list the node's pins: %1").arg(failureDetail(reply, rest));
+        cancelPinSnapshot();
+        emit pinSnapshotFailed(message);
+        return;
+    }
+    forEachBodyLine(job->tails.take(reply) + rest, [&job](const QByteArray& line) {
+        PinEntry entry;
+        if (parsePinLsLine(line, &entry))
+            job->pins.insert(entry.cid);
+    });
+    job->replies.removeAll(reply);
+    if (!job->replies.isEmpty())
+        return;
+    pinSnapshotJob.reset();
+    emit pinSnapshotTaken(job->pins);
 }

@@ -7,6 +7,7 @@
 #include "metadatacache.h"
 #include "metadatafeed.h"
 #include "metadataprogress.h"
+#include "pinsnapshot.h"
 
 #include <QHash>
 #include <QList>
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -152,6 +154,8 @@ private slots:
     void onAddFailed(const QString& message);
     void onAddItemsLeftOut(const QStringList& items);
     void onAddCancelClicked();
+    void onPinSnapshotTaken(const PinSnapshot& pins);
+    void onPinSnapshotFailed(const QString& message);
     void onRemotePinQueued(const QString& cid, const QString& service);
     void onRemotePinQueueFailed(const QString& cid, const QString& service, const QString& message);
     void onRemotePinStatusReceived(const QString& cid, const QString& service, const QString& status);
@@ -235,6 +239,7 @@ private:
     void endRemotePinFlowForOtherNode();
     void setRemotePinStatusLine();
     void finalizeRemotePinFlow();
+    QStringList localUnpinsDue() const;
 
     // Auxiliary windows (mainwindow_auxwindows.cpp).
     template <typename T>
@@ -316,6 +321,15 @@ private:
     QHash<QString, QString> remotePinFailed; // CID -> why, in the words of the node where it has any
     QSet<QString> remotePinAwaiting; // CIDs of the running poll whose answers are still to come
     QHash<QString, QString> remotePinLastAnswer; // CID -> last status, or why the last request failed
+    // An add that is to unpin locally what it pinned first lists the node's pins; its selections
+    // wait for that (mainwindow_add.cpp). The pins held before the add, until its flow has them.
+    bool addAwaitsPinSnapshot = false;
+    QList<LocalPathSelection> addSelectionsAwaitingSnapshot;
+    std::optional<PinSnapshot> pinsBeforeAdd;
+    QSet<QString> remotePinLocalUnpins; // pins the add made: removed locally once pinned remotely
+    QSet<QString> remotePinKeptLocally; // CIDs pinned before the add: their local pins stay
+    // Why the node's identity could not be read, until it is read or the node goes away.
+    QString identityUnknownReason;
     // The add result box while it is open; the remote-pin follow-up keeps its text current.
     QPointer<QMessageBox> addResultBox;
     QString addResultHeadline;

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,15 @@ QString addOutcomeOfObjects(bool hashedOnly, qsizetype objects, qsizetype leftOu
     return outcome;
 }
 
+// Whether the add's remote-pin follow-up is to remove local pins the add makes.
+bool unpinsLocallyAfterRemotePin(const AddOptions& options)
+{
+    const QString destination = options.pinDestination.trimmed().toLower();
+    return (destination == QLatin1String("both") || destination == QLatin1String("remote"))
+        && options.unpinLocalAfterRemote && options.pin && !options.onlyHash
+        && !options.remoteServiceNickname.trimmed().isEmpty();
+}
+
 } // namespace
 
 void MainWindow::onAddToIpfsClicked()
@@ -98,6 +108,7 @@ void MainWindow::onAddToIpfsClicked()
 
     addInProgress = true;
     addLeftOut.clear();
+    pinsBeforeAdd.reset();
     addBtn->setEnabled(false);
     addToIpfsAction->setEnabled(false);
     if (!addProgressDialog) {
@@ -117,9 +128,40 @@ void MainWindow::onAddToIpfsClicked()
     addProgressDialog->show();
 
     setStatusMessage(QStringLiteral("Uploading %1 item(s) to IPFS\u2026").arg(selections.size()));
+    if (unpinsLocallyAfterRemotePin(pendingAddOptions)) {
+        // The node pins each top-level entry right after reporting it, and pins again one it already
+        // held, so the pins this add makes are told apart only by the pins held before it: the
+        // upload waits for their list.
+        addAwaitsPinSnapshot = true;
+        addSelectionsAwaitingSnapshot = selections;
+        connect(client, &IpfsClient::pinSnapshotTaken, this, &MainWindow::onPinSnapshotTaken,
+            Qt::UniqueConnection);
+        connect(client, &IpfsClient::pinSnapshotFailed, this, &MainWindow::onPinSnapshotFailed,
+            Qt::UniqueConnection);
+        client->fetchPinSnapshot();
+        return;
+    }
     // Nothing may follow this call: an add refused at once fails inside it, and onAddFailed has
     // then already put the controls back.
     client->addLocalPaths(selections, pendingAddOptions);
+}
+
+void MainWindow::onPinSnapshotTaken(const PinSnapshot& pins)
+{
+    if (!addAwaitsPinSnapshot)
+        return;
+    addAwaitsPinSnapshot = false;
+    pinsBeforeAdd = pins;
+    client->addLocalPaths(std::exchange(addSelectionsAwaitingSnapshot, {}), pendingAddOptions);
+}
+
+void MainWindow::onPinSnapshotFailed(const QString& message)
+{
+    if (!addAwaitsPinSnapshot)
+        return;
+    addAwaitsPinSnapshot = false;
+    addSelectionsAwaitingSnapshot.clear();
+    onAddFailed(QStringLiteral("Add not started. %1").arg(message));
 }
 
 void MainWindow::onAddCancelClicked()
@@ -127,6 +169,12 @@ void MainWindow::onAddCancelClicked()
     if (!addInProgress)
         return;
     // Nothing of this add reaches the window any more.
+    if (addAwaitsPinSnapshot) {
+        addAwaitsPinSnapshot = false;
+        addSelectionsAwaitingSnapshot.clear();
+        client->cancelPinSnapshot();
+    }
+    pinsBeforeAdd.reset();
     client->cancelAdd();
     endAddInProgress();
     setStatusMessage(QStringLiteral("Add cancelled."));
@@ -250,6 +298,7 @@ void MainWindow::onAddCompleted(const QString& rootCid, const QList<AddEntry>& e
     const QString destination = pendingAddOptions.pinDestination.trimmed().toLower();
     if (destination == QLatin1String("both") || destination == QLatin1String("remote"))
         addResultFollowsRemotePins = startRemotePinFlow(rootCid, entries) && remotePinActive;
+    pinsBeforeAdd.reset();
 
     showAddResult(rootCid, entries);
 }
@@ -350,6 +399,7 @@ void MainWindow::exportCids(const QStringList& cids)
 void MainWindow::onAddFailed(const QString& message)
 {
     endAddInProgress();
+    pinsBeforeAdd.reset();
     showNotification(message, true);
     setStatusMessage(QStringLiteral("Error: ") + message);
     showPlainMessage(this, QMessageBox::Critical, QStringLiteral("Add to IPFS failed"), message);

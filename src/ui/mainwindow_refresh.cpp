@@ -231,7 +231,7 @@ void MainWindow::onConnectionStatusChanged(bool isConnected)
     if (isConnected) {
         setConnectionDotState(ConnectionStatusDot::Connected, QStringLiteral("Connected to %1").arg(baseUrl));
         if (peerId.isEmpty())
-            showIdentityUnknown(QString());
+            showIdentityUnknown(identityUnknownReason);
         return;
     }
     setConnectionDotState(
@@ -242,6 +242,7 @@ void MainWindow::onConnectionStatusChanged(bool isConnected)
 void MainWindow::showNotConnected()
 {
     peerId.clear();
+    identityUnknownReason.clear(); // the node it was about has gone
     peerIdLabel->setText(QStringLiteral("Not connected"));
     peerIdLabel->setCursor(Qt::ArrowCursor);
     peerIdLabel->setToolTip(QString());
@@ -251,11 +252,14 @@ void MainWindow::showNotConnected()
 // "Not connected".
 void MainWindow::showIdentityUnknown(const QString& reason)
 {
-    peerId.clear();
     if (!connected) {
         showNotConnected();
+        // A node's "/id" may fail before its pin list says it is there: the reason waits for that.
+        identityUnknownReason = reason;
         return;
     }
+    peerId.clear();
+    identityUnknownReason = reason;
     peerIdLabel->setText(QStringLiteral("Connected, node identity unknown"));
     peerIdLabel->setCursor(Qt::ArrowCursor);
     peerIdLabel->setToolTip(reason);
@@ -311,6 +315,7 @@ void MainWindow::emptyTable()
 void MainWindow::onNodeInfoReceived(const QString& nodeId, const QString& agentVersion)
 {
     peerId = nodeId;
+    identityUnknownReason.clear();
     peerIdLabel->setText(QStringLiteral("PeerID: %1  |  %2").arg(nodeId, agentVersion));
     peerIdLabel->setToolTip(QString());
     peerIdLabel->setCursor(Qt::PointingHandCursor);

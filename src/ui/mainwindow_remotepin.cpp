@@ -4,10 +4,30 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Polls of one flow; with the 2500 ms period the last comes about five minutes after the start.
 constexpr int kRemotePinMaxPolls = 120;
+
+// The CIDs an add pins: the node pins the wrapping folder, or else each entry at the top level of
+// the add (a name without a folder in it), and nothing inside a folder.
+QSet<QString> cidsPinnedByAdd(const QString& rootCid, const QList<AddEntry>& entries, bool wrapped)
+{
+    QSet<QString> cids;
+    if (wrapped) {
+        if (!rootCid.isEmpty())
+            cids.insert(rootCid);
+        return cids;
+    }
+    for (const AddEntry& entry : entries) {
+        const QString hash = entry.hash.trimmed();
+        if (!hash.isEmpty() && !entry.name.contains(u'/'))
+            cids.insert(hash);
+    }
+    return cids;
+}
 
 } // namespace
 
@@ -56,6 +76,20 @@ bool MainWindow::startRemotePinFlow(const QString& rootCid, const QList<AddEntry
     remotePinFailed.clear();
     remotePinAwaiting.clear();
     remotePinLastAnswer.clear();
+    // Only pins this add made are removed locally: a CID pinned before it, at the top level of the
+    // add or inside a folder, keeps its pin. Without the list of the pins held before, none goes.
+    remotePinLocalUnpins.clear();
+    remotePinKeptLocally.clear();
+    if (remotePinUnpinLocal && pinsBeforeAdd) {
+        for (const QString& cid : cidsPinnedByAdd(rootCid, entries, pendingAddOptions.wrapWithDirectory)) {
+            if (!pinsBeforeAdd->contains(cid))
+                remotePinLocalUnpins.insert(cid);
+        }
+        for (const QString& cid : std::as_const(cids)) {
+            if (pinsBeforeAdd->contains(cid))
+                remotePinKeptLocally.insert(cid);
+        }
+    }
     for (const QString& cid : std::as_const(cids))
         client->remotePinAdd(cid, remotePinService, remotePinName, true);
     if (!remotePinActive)
@@ -204,10 +238,11 @@ void MainWindow::endRemotePinFlowForOtherNode()
                            "reported it pinned.")
                 .arg(cid));
     }
-    if (remotePinUnpinLocal && !remotePinPinned.isEmpty()) {
+    const qsizetype due = remotePinUnpinLocal ? localUnpinsDue().size() : 0;
+    if (due > 0) {
         setStatusMessage(QStringLiteral("Local pins kept for %1 remotely pinned CID(s): the node's "
                                         "address changed before they were removed.")
-                             .arg(remotePinPinned.size()));
+                             .arg(due));
     }
     remotePinUnpinLocal = false;
     finalizeRemotePinFlow();
@@ -221,19 +256,25 @@ void MainWindow::finalizeRemotePinFlow()
     remotePinActive = false;
     remotePinPollTimer->stop();
 
-    if (remotePinUnpinLocal && !remotePinPinned.isEmpty()) {
-        QStringList pinned(remotePinPinned.cbegin(), remotePinPinned.cend());
-        pinned.sort();
-        client->unpin(pinned, true);
+    QString kept;
+    if (remotePinUnpinLocal) {
+        // The CIDs as the add printed them are the pins it made: no other form of them is looked for.
+        const QStringList unpins = localUnpinsDue();
+        if (!unpins.isEmpty())
+            client->unpin(unpins, false);
+        const auto keptCount = std::count_if(remotePinPinned.cbegin(), remotePinPinned.cend(),
+            [this](const QString& cid) { return remotePinKeptLocally.contains(cid); });
+        if (keptCount > 0)
+            kept = QStringLiteral(", %1 kept pinned locally").arg(keptCount);
     }
 
     const qsizetype pinned = remotePinPinned.size();
     const qsizetype failed = remotePinFailed.size();
-    showNotification(QStringLiteral("Remote pin flow finished: %1 pinned, %2 failed.")
-                         .arg(QString::number(pinned), QString::number(failed)),
+    showNotification(QStringLiteral("Remote pin flow finished: %1 pinned, %2 failed%3.")
+                         .arg(QString::number(pinned), QString::number(failed), kept),
         failed > 0);
-    setStatusMessage(QStringLiteral("Remote pin complete on '%1': %2 pinned, %3 failed.")
-                         .arg(remotePinService, QString::number(pinned), QString::number(failed)));
+    setStatusMessage(QStringLiteral("Remote pin complete on '%1': %2 pinned, %3 failed%4.")
+                         .arg(remotePinService, QString::number(pinned), QString::number(failed), kept));
 
     // The open result box keeps the outcome it shows now.
     addResultFollowsRemotePins = false;
@@ -246,4 +287,18 @@ void MainWindow::finalizeRemotePinFlow()
     remotePinFailed.clear();
     remotePinAwaiting.clear();
     remotePinLastAnswer.clear();
+    remotePinLocalUnpins.clear();
+    remotePinKeptLocally.clear();
+}
+
+// The remotely pinned CIDs whose local pins the add made, in a stable order.
+QStringList MainWindow::localUnpinsDue() const
+{
+    QStringList cids;
+    for (const QString& cid : remotePinPinned) {
+        if (remotePinLocalUnpins.contains(cid))
+            cids.append(cid);
+    }
+    cids.sort();
+    return cids;
 }

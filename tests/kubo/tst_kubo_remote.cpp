@@ -9,6 +9,7 @@
 #include "remoteservicesdialog.h"
 #include "testhome.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QTcpServer>
@@ -322,6 +323,52 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!pinnedLocally(root), 30000);
         else
             QVERIFY(pinnedLocally(root));
+    }
+
+    // Wrapping off, a folder and a file: every entry of the add goes to the service, but locally only
+    // the folder's pin goes, the one pin the add made. A file of the folder pinned before on its own,
+    // and the file at the top pinned before, keep theirs, and the flow's last words count them.
+    void aRemoteOnlyAddUnpinsLocallyOnlyWhatItPinned()
+    {
+        QVERIFY(addServiceToNode(u"svc"_s, service.endpoint(), service.accessToken()));
+        QVERIFY(QDir(dir.path()).mkpath(u"tree"_s));
+        const QByteArray keptContent = "inside the folder, pinned before on its own";
+        const QByteArray newContent = "inside the folder, never pinned on its own";
+        const QByteArray topContent = "at the top, pinned before";
+        QVERIFY(!writeFile(u"tree/kept.txt"_s, keptContent).isEmpty());
+        QVERIFY(!writeFile(u"tree/new.txt"_s, newContent).isEmpty());
+        const QString topPath = writeFile(u"top.txt"_s, topContent);
+        const QString keptCid = addPinnedFile(u"kept.txt"_s, keptContent);
+        const QString topCid = addPinnedFile(u"top.txt"_s, topContent);
+        const QString folderCid
+            = node.addOne({ { u"tree/kept.txt"_s, keptContent }, { u"tree/new.txt"_s, newContent } },
+                { { u"cid-version"_s, u"1"_s }, { u"only-hash"_s, u"true"_s } });
+        QVERIFY(!keptCid.isEmpty() && !topCid.isEmpty() && !folderCid.isEmpty());
+        QVERIFY(!pinnedLocally(folderCid));
+
+        KuboWindow window(node);
+        window.get()->setRemotePinPollInterval(100);
+        QTRY_VERIFY_WITH_TIMEOUT(window.idle(), 30000);
+        AddChoice choice;
+        choice.paths = { dir.filePath(u"tree"_s), topPath };
+        choice.wrap = false;
+        choice.destination = u"remote"_s;
+        choice.service = u"svc"_s;
+        choice.unpinLocal = true;
+        const auto result = addThroughTheWindow(window.get(), choice);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            statusLines(window).contains(
+                u"Remote pin complete on 'svc': 4 pinned, 0 failed, 2 kept pinned locally."_s),
+            60000);
+        QVERIFY(result->seen);
+        for (const QString& cid : { folderCid, keptCid, topCid })
+            QCOMPARE(service.pinsOf(cid).size(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.notification(), u"Unpinned 1 CID(s). Refreshing list\u2026"_s, 30000);
+        QVERIFY(!pinnedLocally(folderCid));
+        QVERIFY(pinnedLocally(keptCid));
+        QVERIFY(pinnedLocally(topCid));
     }
 
     // A pin the service fails is reported failed at once and keeps its local pin.

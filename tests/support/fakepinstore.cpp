@@ -130,6 +130,18 @@ void FakePinStore::pin(const QString& cid, const QString& type, const QString& n
     pins.append({ cid, type, name });
 }
 
+void FakePinStore::pinAsAdd(const QString& cid)
+{
+    for (const QString& type : { u"recursive"_s, u"direct"_s }) {
+        const int index = pinIndex(cid, type);
+        if (index < 0)
+            continue;
+        pins[index].removed = true;
+        pinsByKey.remove(pinKey(type, decodeCid(pins.at(index).cid)));
+    }
+    pin(cid);
+}
+
 int FakePinStore::pinIndex(const QString& cid, const QString& type) const
 {
     const CidParts wanted = argumentCid(cid);

@@ -28,6 +28,9 @@ public:
     // type is "recursive" or "direct"; the CID is kept exactly as given.
     void pin(const QString& cid, const QString& type = QStringLiteral("recursive"),
         const QString& name = QString());
+    // What an add with "pin" does to an entry it pins: a recursive pin without a name, in place of
+    // whatever pin the CID had (Kubo re-pins a CID it already held).
+    void pinAsAdd(const QString& cid);
     bool isPinned(const QString& cid) const; // by the exact CID, whatever its text form
     QStringList pinnedCids() const;           // in the order pinned, as pinned
 

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 RemoteServicesDialog::RemoteServicesDialog(IpfsClient* client, QWidget* parent)
@@ -130,11 +131,14 @@ RemoteServicesDialog::RemoteServicesDialog(IpfsClient* client, QWidget* parent)
     onRefreshClicked();
 }
 
-// The services listed are the previous node's: none of them is to be tested or removed on the new one.
+// The services listed are the previous node's: none of them is to be tested or removed on the new
+// one, whether it is listed or still in the form.
 void RemoteServicesDialog::onEndpointChanged()
 {
     services.clear();
     serviceList->clear();
+    for (QLineEdit* edit : { nicknameEdit, endpointEdit, tokenEdit })
+        edit->clear();
     updateButtons();
     onRefreshClicked();
 }
@@ -209,15 +213,29 @@ void RemoteServicesDialog::onServiceSelected()
 
 void RemoteServicesDialog::onServicesReceived(const QList<RemoteServiceEntry>& received)
 {
+    // Any window may list the services: the one chosen stays chosen while it is listed, and the
+    // form keeps what Remove and Test act on, and the token being typed. The list is refilled
+    // quietly, so that no row passing by writes the form.
+    const int chosenRow = selectedRow();
+    const QString chosen
+        = chosenRow >= 0 && chosenRow < services.size() ? services.at(chosenRow).name : QString();
+    const QSignalBlocker quiet(serviceList);
     services = received;
     serviceList->clear();
+    int keptRow = -1;
     for (const RemoteServiceEntry& service : services) {
+        if (keptRow < 0 && !chosen.isEmpty() && service.name == chosen)
+            keptRow = serviceList->count();
         serviceList->addItem(clipLongLines(service.endpoint.isEmpty()
                 ? service.name
                 : QStringLiteral("%1  (%2)").arg(service.name, service.endpoint)));
     }
-    if (serviceList->count() > 0)
+    if (keptRow >= 0) {
+        serviceList->setCurrentRow(keptRow);
+    } else if (serviceList->count() > 0) {
         serviceList->setCurrentRow(0);
+        onServiceSelected();
+    }
 
     setBusy(false);
     showAnswer(tr("Loaded %1 remote service(s).").arg(services.size()),

@@ -81,6 +81,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(client, &IpfsClient::addProgress, this, &MainWindow::onAddProgress);
     connect(client, &IpfsClient::addCompleted, this, &MainWindow::onAddCompleted);
     connect(client, &IpfsClient::addFailed, this, &MainWindow::onAddFailed);
+    connect(client, &IpfsClient::pinSnapshotTaken, this, &MainWindow::onPinSnapshotTaken);
+    connect(client, &IpfsClient::pinSnapshotFailed, this, &MainWindow::onPinSnapshotFailed);
     connect(client, &IpfsClient::addItemsLeftOut, this, &MainWindow::onAddItemsLeftOut);
     connect(client, &IpfsClient::remotePinQueued, this, &MainWindow::onRemotePinQueued);
     connect(client, &IpfsClient::remotePinQueueFailed, this, &MainWindow::onRemotePinQueueFailed);

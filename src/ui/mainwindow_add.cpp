@@ -75,12 +75,17 @@ QString addOutcomeOfObjects(bool hashedOnly, qsizetype objects, qsizetype leftOu
     return outcome;
 }
 
+// Whether the add is followed by pinning its CIDs on a remote service.
+bool pinsRemotely(const AddOptions& options)
+{
+    const QString destination = options.pinDestination.trimmed().toLower();
+    return destination == QLatin1String("both") || destination == QLatin1String("remote");
+}
+
 // Whether the add's remote-pin follow-up is to remove local pins the add makes.
 bool unpinsLocallyAfterRemotePin(const AddOptions& options)
 {
-    const QString destination = options.pinDestination.trimmed().toLower();
-    return (destination == QLatin1String("both") || destination == QLatin1String("remote"))
-        && options.unpinLocalAfterRemote && options.pin && !options.onlyHash
+    return pinsRemotely(options) && options.unpinLocalAfterRemote && options.pin && !options.onlyHash
         && !options.remoteServiceNickname.trimmed().isEmpty();
 }
 
@@ -134,10 +139,6 @@ void MainWindow::onAddToIpfsClicked()
         // upload waits for their list.
         addAwaitsPinSnapshot = true;
         addSelectionsAwaitingSnapshot = selections;
-        connect(client, &IpfsClient::pinSnapshotTaken, this, &MainWindow::onPinSnapshotTaken,
-            Qt::UniqueConnection);
-        connect(client, &IpfsClient::pinSnapshotFailed, this, &MainWindow::onPinSnapshotFailed,
-            Qt::UniqueConnection);
         client->fetchPinSnapshot();
         return;
     }
@@ -295,8 +296,7 @@ void MainWindow::onAddCompleted(const QString& rootCid, const QList<AddEntry>& e
     }
 
     addResultFollowsRemotePins = false;
-    const QString destination = pendingAddOptions.pinDestination.trimmed().toLower();
-    if (destination == QLatin1String("both") || destination == QLatin1String("remote"))
+    if (pinsRemotely(pendingAddOptions))
         addResultFollowsRemotePins = startRemotePinFlow(rootCid, entries) && remotePinActive;
     pinsBeforeAdd.reset();
 
